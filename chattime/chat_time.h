@@ -1,0 +1,18 @@
+#pragma once
+// The weekly chat-time table: 7 day blocks (Monday first) of 48 half-hour slots in the
+// 336-byte file TOV_TIME.K7R in the program directory. 0 forbids chat, any other
+// value allows it.
+
+#include <cstdint>
+
+constexpr int kChatTimeSize = 336;
+constexpr int kSlotsPerDay = 48;
+constexpr int kDays = 7;
+constexpr const char* kChatTimeFileName = "TOV_TIME.K7R";
+
+struct ChatTimeTable {
+  std::uint8_t slots[kChatTimeSize] = {};
+};
+
+// Byte offset of day block `day` (0 Monday) and slot `slot` (0 = 00:00).
+constexpr int SlotOffset(int day, int slot) { return day * kSlotsPerDay + slot; }

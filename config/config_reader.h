@@ -1,0 +1,22 @@
+#pragma once
+// The keyword configuration reader: selects the file, scans it anew for every lookup
+// and converts values to numbers. State: ConfigPath and the scan's stream and current
+// character (meaningful only during one lookup).
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+// ConfigPath := program directory + fileName; ends the program when it is missing.
+void SelectConfigFile(const Text& fileName);
+// The value of `keyword` (upper-cased, "_" turned into blanks); ends the program when
+// the keyword is not found.
+Text GetKeywordValue(const Text& keyword);
+// The signed 32-bit number of `text`; 0 when it is not a number.
+std::int32_t TextToNumber(const Text& text);
+// TextToNumber(GetKeywordValue(keyword)).
+std::int32_t GetKeywordNumber(const Text& keyword);
+// The selected file, empty before the first selection.
+const Text& ConfigPath();
+// Back to the program-start state.
+void ResetConfigReader();

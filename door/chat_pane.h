@@ -1,0 +1,24 @@
+#pragma once
+// The two panes of the split-screen chat: rectangle and colours from the start-up,
+// cursor and line buffers owned by the chat.
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+constexpr int kPaneRows = 50;     // line buffers cover screen rows 1 to 50
+constexpr int kPaneLineMax = 80;  // characters kept per row
+
+using PaneLine = CountedString<kPaneLineMax>;
+
+struct ChatPane {
+  std::int16_t X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
+  std::int16_t Fg = 0, Bg = 0;
+  std::int16_t CurX = 0, CurY = 0;
+  PaneLine Lines[kPaneRows + 1];  // indexed by screen row 1 to 50; 0 unused
+};
+
+ChatPane& SysopPane();
+ChatPane& UserPane();
+// Both panes back to the program-start state.
+void ResetChatPanes();

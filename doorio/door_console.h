@@ -1,0 +1,10 @@
+#pragma once
+// The local side of routed door output: the console channel ConsoleFile, opened once at
+// program start. Only this module writes to the sysop's screen for DoorIo.
+
+#include <string_view>
+
+// Opens ConsoleFile; a failure is a run-time error. The layer's initialisation.
+void DoorOpenConsole();
+// Writes bytes into ConsoleFile, followed by the I/O error test.
+void DoorConsoleWrite(std::string_view bytes);

@@ -1,0 +1,115 @@
+#pragma once
+// The scripted platform for tests. A test resets it, scripts what the outside world
+// will do (command line, environment, clock, local keys, bytes and carrier on the line,
+// files and failing file calls) and then reads what the program did (bytes to each
+// side in order, files, speaker, interrupts, exit code).
+//
+// Time is fake: it starts at the scripted clock and moves only when the program waits
+// (Delay, a time-slice release, a blocking key read, a blocking line read). A wait
+// with nothing scripted ever to come throws ScriptExhausted at once, so a test never
+// hangs; so does fake time passing the limit (two hours by default).
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+// Thrown by EndProgram. Deliberately not a std::exception.
+struct ProgramEnd {
+  int code;
+};
+// Thrown when the program waits for input that the script will never give.
+struct ScriptExhausted {
+  const char* what;
+};
+
+// Back to a fresh world: parameters {"/door/chatdoor"}, empty environment, clock at
+// Monday 2026-12-21 12:00:00.00, no files, no keys, no line driver, nothing recorded.
+void Reset();
+
+// ---- process
+void SetParams(std::initializer_list<std::string_view> params);  // parameter 0 first
+void SetEnv(std::string_view name, std::string_view value);
+void SetClock(DosDate date, DosTime time);  // the moment fake time 0 stands for
+long NowMs();                               // fake milliseconds since the start
+void SetTimeLimitMs(long limit);            // waiting beyond this throws ScriptExhausted
+
+// ---- local keyboard: bytes as ConsoleReadKey returns them, waiting from `atMs` on
+void QueueKeys(std::string_view keys, long atMs = 0);
+
+// ---- the line (int 14h)
+struct FossilSetup {
+  bool present = true;        // function 04h answers 1954h
+  bool carrier = true;        // carrier at the start
+  unsigned firstPort = 0;     // ports served: firstPort..lastPort
+  unsigned lastPort = 15;
+};
+void LoadFossil(FossilSetup setup = {});
+// Bytes that arrive from the caller from `atMs` on.
+void QueueLine(std::string_view bytes, long atMs = 0);
+// The carrier drops at `atMs` (and stays down).
+void DropCarrierAt(long atMs);
+
+// ---- files (an in-memory disk; paths as the program forms them)
+void PutFile(std::string_view path, std::string_view bytes, bool readOnly = false);
+void MakeDir(std::string_view path);
+bool HasFile(std::string_view path);          // exact name, as created
+std::string FileBytes(std::string_view path); // exact name; empty when missing
+std::vector<std::string> FileNames();         // every file, sorted
+// The `nth` file call from now (1 = the next one) fails with `dosError`; with
+// `fromThenOn` every later one fails too. Counted: open, create, read, write, seek,
+// size, truncate, close, rename, erase.
+void FailFileCall(int nth, int dosError, bool fromThenOn = false);
+int FileCallCount();                          // file calls made since Reset
+// Total bytes the disk holds; writes beyond it are short (disk full).
+void SetDiskCapacity(long bytes);
+
+// ---- what the program did
+enum class Side { Local, LineChar, LineBlock };
+struct Output {
+  Side side;
+  std::string bytes;  // one call's bytes
+};
+// Every output call in order: ConsoleWrite and the plain console (Local), function 01h
+// (LineChar, one byte) and function 19h (LineBlock).
+const std::vector<Output>& Outputs();
+std::string LocalBytes();  // all Local bytes joined
+std::string LineBytes();   // all bytes sent to the caller joined
+
+struct Tone {
+  long atMs;
+  int hertz;  // 0: off
+};
+const std::vector<Tone>& Tones();
+
+struct Interrupt {
+  int number;
+  Registers in;   // as handed over
+  Registers out;  // as returned
+};
+// Every Intr call, int 2Fh excepted (too many to keep).
+const std::vector<Interrupt>& Interrupts();
+int TimeSliceReleases();
+bool CursorHidden();
+int ConsoleOpens();
+
+// Runs `entry` (a program's entry or any piece of it) and returns the exit code that
+// EndProgram received, or -1 when `entry` returned without ending the program.
+// ScriptExhausted passes through to the test.
+int Run(void (*entry)());
+template <typename F>
+int RunFn(F&& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end.code;
+  }
+  return -1;
+}
+
+}  // namespace fake

@@ -1,0 +1,146 @@
+#pragma once
+// The one seam between the two programs and the outside world: command line and
+// environment, clock, DOS-style files, the sysop's console and keyboard, the speaker,
+// the software interrupts (FOSSIL line, time slice, cursor) and the end of the program.
+// Implemented twice and chosen at link time: platform_posix for the real programs,
+// platform_fake for tests. Nothing outside platform/ calls the operating system.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/counted_string.h"
+
+// ---------------------------------------------------------------- process
+
+// Separator that the door cuts paths at and appends to directories.
+constexpr char kPathSeparator = '/';
+
+// Number of parameters after parameter 0.
+int ParamCount();
+// Parameter `index` of the command line; 0 is the program's full path as it was
+// started (made absolute). A parameter that is not present is the empty text.
+Text ParamStr(int index);
+// Value of the environment variable `name`; empty when it is not set.
+Text GetEnvVar(std::string_view name);
+
+struct DosDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int dayOfWeek = 0;  // 0 Sunday to 6 Saturday
+};
+struct DosTime {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+// The date with the day of the week, from the local clock.
+DosDate GetDate();
+// The time of day, from the local clock.
+DosTime GetTime();
+// Waits `milliseconds`. Pending output reaches the sysop and the caller first.
+void Delay(unsigned milliseconds);
+
+// Ends the program with `exitCode`: pending output is handed on, the sysop's terminal
+// is restored (modes, attributes, cursor shown). Safe to reach twice; the second call
+// ends at once. The fake throws fake::ProgramEnd instead.
+[[noreturn]] void EndProgram(int exitCode);
+
+// ---------------------------------------------------------------- DOS files
+// Every call returns a DOS error number, 0 for success. Names are matched without
+// regard to the letter case of each path component, as DOS does; a new file is
+// created under the name as given. A file whose mode has no write bit is read-only
+// for everybody (root included): opening it for writing gives 5.
+
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosReadPastEnd = 100,   // a record read short
+  kDosDiskWrite = 101,     // a record write short, disk full
+};
+
+struct DosFile {
+  int handle = -1;
+};
+
+// Opens an existing file for reading and writing (DOS access code 2).
+int DosOpen(std::string_view path, DosFile& file);
+// Opens an existing file for reading only (text input).
+int DosOpenReadOnly(std::string_view path, DosFile& file);
+// Creates a file, or empties an existing one, for reading and writing.
+int DosCreate(std::string_view path, DosFile& file);
+// Creates a new file of a unique name in the directory of `target`, with the
+// permission bits of `target` when it exists; its name comes back in `tempPath`.
+// Used to replace a file whole: write, close, DosRename over the target.
+int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath);
+// Reads up to `count` bytes; `got` < `count` only at the end of the file.
+int DosRead(DosFile file, void* buffer, int count, int& got);
+// Writes `count` bytes; `written` < `count` when the disk is full.
+int DosWrite(DosFile file, const void* buffer, int count, int& written);
+// Moves to byte `position` from the start.
+int DosSeek(DosFile file, long position);
+// The length of the file in bytes.
+int DosFileSize(DosFile file, long& size);
+// Cuts the file at the current position.
+int DosTruncate(DosFile file);
+// Closes the file; the handle becomes -1.
+int DosClose(DosFile& file);
+// Renames `from` to `to`, replacing `to` when it exists.
+int DosRename(std::string_view from, std::string_view to);
+// Deletes the file.
+int DosErase(std::string_view path);
+
+// ---------------------------------------------------------------- sysop's console
+// The local screen receives code page 437 bytes with ANSI sequences, shown as the PC
+// screen with ANSI.SYS showed them. Output is gathered within a burst and handed on
+// before every wait and at the end.
+
+// Opens the channel to the sysop's screen (the DOS device "CON").
+int ConsoleOpen();
+// Writes bytes to the sysop's screen, unchanged and in order.
+int ConsoleWrite(const char* bytes, int count);
+// True when a key is waiting at the local keyboard.
+bool ConsoleKeyPressed();
+// Takes one key byte, waiting for one; an extended key comes as 0, then its scan code.
+std::uint8_t ConsoleReadKey();
+
+// Switches the speaker tone on; 18 Hz or less gives no tone.
+void SoundOn(int hertz);
+// Switches the speaker tone off.
+void SoundOff();
+
+// ---------------------------------------------------------------- software interrupts
+
+// A CPU register block as DOS programs hand it to a software interrupt. In a flat
+// address space the far pointer ES:DI is carried whole in `esdi`.
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0;
+  std::uint16_t flags = 0;
+  const void* esdi = nullptr;
+
+  constexpr std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  constexpr std::uint8_t al() const { return static_cast<std::uint8_t>(ax & 0xFF); }
+  constexpr void SetAh(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+  constexpr void SetAl(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+};
+
+constexpr int kIntVideo = 0x10;      // AH 01h, CX = cursor shape (FFFFh hides it)
+constexpr int kIntFossil = 0x14;     // the FOSSIL line driver
+constexpr int kIntMultiplex = 0x2F;  // AX 1680h releases the time slice
+
+// Raises software interrupt `number` with `regs`; the registers come back as the
+// handler left them. Int 14h reaches the loaded line driver (none: AX is returned
+// unchanged on function 04h); int 2Fh AX=1680h rests until the keyboard or the line
+// has something or a few milliseconds pass; int 10h AH=01h sets the local cursor.
+void Intr(int number, Registers& regs);
+
+// ---------------------------------------------------------------- program start
+
+// The real programs' main: sets up the terminal, the line driver and the command
+// line, runs `entry`, then ends the program with exit code 0.
+int RunProgram(int argc, char** argv, void (*entry)());

@@ -1,0 +1,21 @@
+#pragma once
+// Inside the POSIX platform: the FOSSIL driver that int 14h reaches, chosen by the
+// environment variable FOSSIL at program start (none, telnet:FD, raw:FD,
+// listen:HOST:PORT, serial:DEVICE). Owns the line's descriptor, its receive and
+// transmit buffers and the telnet state.
+
+#include "platform/platform.h"
+
+// Reads FOSSIL and prepares the driver it names; nothing is opened or sent before
+// function 04h. A setting that names no known driver loads none and says so on stderr.
+void LineDriverLoad();
+// Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
+void LineDriverInterrupt(Registers& regs);
+// The descriptor to wait on for incoming line data, -1 when there is none.
+int LineDriverWaitFd();
+// True when a decoded data byte is waiting (no system call).
+bool LineDriverDataWaiting();
+// Takes what the descriptor has now into the receive buffer, without waiting.
+void LineDriverPoll();
+// Hands the transmit buffer to the line. Called before every wait and at the end.
+void LineDriverFlush();

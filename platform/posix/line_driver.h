@@ -11,6 +11,9 @@
 void LineDriverLoad();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
+// The descriptor the setting names or the driver holds (telnet:FD, raw:FD, an accepted
+// caller, a serial device), -1 when there is none. The terminal never writes to it.
+int LineDriverDescriptor();
 // The descriptor to wait on for incoming line data, -1 when there is none.
 int LineDriverWaitFd();
 // True when a decoded data byte is waiting (no system call).

@@ -1,1 +1,61 @@
-// (being written)
+// The editor's side of the chat-time table file: read it, or create it all allowed;
+// write it back. A write never leaves the file short: the table goes into a new file
+// beside it, which then replaces it whole. Holds no state; only the editor calls it.
+
+#include "chattime/chat_time_file.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "config/bbs_paths.h"
+#include "config/file_exists.h"
+#include "platform/runtime.h"
+
+namespace {
+
+Text TablePath() { return GetHomePath() + std::string_view(kChatTimeFileName); }
+
+// DOS refuses to create over a read-only file (5) and fails on a missing directory
+// (3); a rename would not, so the target is tried first the way a create would meet it.
+void CheckTargetWritable(const Text& path) {
+  DosFile probe;
+  const int error = DosOpen(path.View(), probe);
+  if (error == kDosFileNotFound) return;
+  CheckIo(error);
+  CheckIo(DosClose(probe));
+}
+
+// Replaces the file at `path` with the 336 table bytes and nothing else.
+void WriteTableFile(const Text& path, const ChatTimeTable& table) {
+  CheckTargetWritable(path);
+  DosFile file;
+  Text tempPath;
+  CheckIo(DosCreateBeside(path.View(), file, tempPath));
+  int error = DosWriteRecord(file, table.slots, kChatTimeSize);
+  const int closeError = DosClose(file);
+  if (error == kDosOk) error = closeError;
+  if (error == kDosOk) error = DosRename(tempPath.View(), path.View());
+  if (error != kDosOk) {
+    // The old file is still whole; only the half-written new one has to go.
+    DosErase(tempPath.View());
+    RunTimeError(error);
+  }
+}
+
+}  // namespace
+
+void LoadOrCreateTable(ChatTimeTable& table) {
+  const Text path = TablePath();
+  if (FileExists(path)) {
+    DosFile file;
+    CheckIo(DosOpen(path.View(), file));
+    CheckIo(DosReadRecord(file, table.slots, kChatTimeSize));
+    CheckIo(DosClose(file));
+    return;
+  }
+  std::fill(std::begin(table.slots), std::end(table.slots), std::uint8_t{1});
+  WriteTableFile(path, table);
+}
+
+void SaveTable(const ChatTimeTable& table) { WriteTableFile(TablePath(), table); }

@@ -1,1 +1,146 @@
-// (being written)
+// The FOSSIL serial link on int 14h: port and speed checks, driver set-up, sending,
+// receiving and the carrier rules with the lost-carrier stop. Owns the shared register
+// block, FossilPortNumber and CarrierAtStart. Only this module raises int 14h.
+
+#include "doorio/fossil.h"
+
+#include "doorio/number_text.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+
+namespace {
+
+struct State {
+  // One block for every driver call: registers a call does not name keep what the
+  // driver returned last time.
+  Registers regs;
+  std::uint8_t portNumber = 0;
+  bool carrierAtStart = false;
+};
+State state;
+
+constexpr std::uint16_t kFossilSignature = 0x1954;
+constexpr std::uint16_t kCarrierDetect = 0x0080;
+constexpr std::uint16_t kDataAvailable = 0x0100;
+
+void CallDriver(std::uint8_t function) {
+  state.regs.SetAh(function);
+  Intr(kIntFossil, state.regs);
+}
+
+void CallForPort(std::uint8_t function) {
+  state.regs.dx = state.portNumber;
+  CallDriver(function);
+}
+
+// 8 data bits, no parity, 1 stop bit, with the speed code in bits 7-5; 0 when the
+// speed is not one the door allows.
+std::uint8_t SpeedParameter(std::uint16_t speed) {
+  switch (speed) {
+    case 38400: return 0x23;
+    case 19200: return 0x03;
+    case 9600: return 0xE3;
+    default: return 0;
+  }
+}
+
+Text UnsignedText(std::uint16_t value) {
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value = static_cast<std::uint16_t>(value / 10);
+  } while (value > 0);
+  Text text;
+  while (count > 0) text.Append(digits[--count]);
+  return text;
+}
+
+std::uint8_t ReceiveFromDriver() {
+  CallForPort(0x02);
+  return state.regs.al();
+}
+
+[[noreturn]] void CarrierLost() {
+  constexpr std::string_view kFrame = " ************************************ ";
+  CrtWriteLn();
+  TextColor(4);
+  CrtWriteLn(kFrame);
+  CrtWriteLn(" *  CARRIER LOST !!!!!!!!!!!!!!!!!! * ");
+  CrtWriteLn(kFrame);
+  EndProgram(0);
+}
+
+}  // namespace
+
+bool FossilInit(std::uint16_t port, std::uint16_t speed) {
+  if (port >= 16) {
+    const Text line = "Falscher COM angegeben (COM =" +
+                      NumberToText(static_cast<std::int16_t>(port + 1)) + ")";
+    CrtWriteLn(line.View());
+    EndProgram(0);
+  }
+  const std::uint8_t parameter = SpeedParameter(speed);
+  if (parameter == 0) {
+    const Text line = "Unzul\x84ssige Baudzahl (Baud =" + UnsignedText(speed) + ")";
+    CrtWriteLn(line.View());
+    EndProgram(0);
+  }
+
+  state.regs.dx = port;
+  state.regs.bx = 0;  // no break-flag address for the driver
+  CallDriver(0x04);
+  if (state.regs.ax != kFossilSignature) {
+    state.carrierAtStart = false;
+    return false;
+  }
+
+  state.portNumber = static_cast<std::uint8_t>(port);
+  state.regs.SetAl(parameter);
+  CallForPort(0x00);
+  state.carrierAtStart = FossilCarrierPresent();
+  return true;
+}
+
+void FossilSendChar(std::uint8_t character) {
+  state.regs.SetAl(character);
+  CallForPort(0x01);
+}
+
+void FossilSendBlock(const void* address, std::uint16_t count) {
+  state.regs.cx = count;
+  state.regs.esdi = address;
+  CallForPort(0x19);
+}
+
+std::uint8_t FossilReceiveChar() {
+  // Stays 255 (no key to DoorReadKey) only if the carrier flickers between the tests.
+  std::uint8_t result = 255;
+  if (FossilCarrierPresent() && state.carrierAtStart) result = ReceiveFromDriver();
+  if (!FossilCarrierPresent() && state.carrierAtStart) CarrierLost();
+  if (!FossilCarrierPresent()) {
+    if (!state.carrierAtStart) result = ConsoleReadKey();
+  } else if (!state.carrierAtStart) {
+    // A carrier that came up after the start (a local call with a modem result text,
+    // say): take the waiting character from the driver. Leaving it there would keep
+    // FossilCharWaiting true for ever, and the chat loop would draw an endless stream
+    // of made-up characters; this way each result stands for one real arrival.
+    result = ReceiveFromDriver();
+  }
+  return result;
+}
+
+std::uint16_t FossilStatus() {
+  CallForPort(0x03);
+  return state.regs.ax;
+}
+
+bool FossilCarrierPresent() { return (FossilStatus() & kCarrierDetect) != 0; }
+
+bool FossilCharWaiting() { return (FossilStatus() & kDataAvailable) != 0; }
+
+bool CarrierAtStart() { return state.carrierAtStart; }
+
+std::uint8_t FossilPortNumber() { return state.portNumber; }
+
+void ResetFossil() { state = State{}; }

@@ -1,1 +1,90 @@
-// (being written)
+// Small screen effects built on DoorIo: the time-slice release, the flashed text and
+// the line entry of a field. No state of its own; every output is routed by IoMode.
+
+#include "doorio/text_effects.h"
+
+#include "doorio/door_io.h"
+#include "doorio/hide_cursor.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kEscape = 27;
+
+Text OneChar(std::uint8_t character) {
+  Text text;
+  text.Append(static_cast<char>(character));
+  return text;
+}
+
+// Positions are computed in 16 bits; the cursor takes their low 8 bits.
+void GotoField(std::int16_t column, std::int16_t position, std::uint8_t row) {
+  DoorGotoXY(static_cast<std::uint8_t>(column + position), row);
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  Registers regs;
+  regs.ax = 0x1680;
+  Intr(kIntMultiplex, regs);
+}
+
+void FlashText(Text text, std::int16_t column, std::int16_t row, std::uint16_t pause) {
+  HideCursor();
+  const auto x = static_cast<std::uint8_t>(column);
+  const auto y = static_cast<std::uint8_t>(row);
+  DoorGotoXY(x, y);
+  DoorSetColor(8, 0);
+  DoorWrite(text);
+  Delay(pause);
+  DoorGotoXY(x, y);
+  DoorSetColor(7, 0);
+  DoorWrite(text);
+  Delay(pause);
+  DoorGotoXY(x, y);
+  DoorSetColor(15, 0);
+  DoorWrite(text);
+}
+
+Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill) {
+  // Position is the next free place in the field, 1 when it is empty, so at most
+  // maxLength - 1 characters fit.
+  std::int16_t position = 1;
+  GotoField(column, position, row);
+  Text text;
+  for (;;) {
+    ReleaseTimeSlice();
+    if (!DoorKeyAvailable()) continue;
+    const std::uint8_t key = DoorReadKey();
+    if (key == kReturn) break;
+    switch (key) {
+      case kBackspace:
+        if (position > 1) {
+          --position;
+          text.RemoveLast();
+          GotoField(column, position, row);
+          DoorWrite(OneChar(fill));
+          GotoField(column, position, row);
+        }
+        break;
+      case kTab:
+        break;
+      case kEscape:
+        EndProgram(0);
+      default:
+        if (position < maxLength) {
+          DoorWrite(OneChar(key));
+          ++position;
+          GotoField(column, position, row);
+          // Past 255 characters the echo still shows but the text keeps nothing.
+          text.Append(static_cast<char>(key));
+        }
+        break;
+    }
+  }
+  return text;
+}

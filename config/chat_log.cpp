@@ -1,1 +1,74 @@
-// (being written)
+// The chat log: appends one time-stamped line, creating the log with its creation
+// line when the file-exists test fails. Owns no state; opens and closes the log
+// within the call. A log without a name goes to the plain console instead.
+
+#include "config/chat_log.h"
+
+#include <cstdint>
+
+#include "config/file_exists.h"
+#include "doorio/number_text.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr int kTailSize = 128;
+
+// "> h:m:s  " + text, cut at 255 like every text of the door.
+Text StampedLine(std::string_view text) {
+  const DosTime now = GetTime();
+  return "> " + NumberToText(static_cast<std::int16_t>(now.hour)) + ":" +
+         NumberToText(static_cast<std::int16_t>(now.minute)) + ":" +
+         NumberToText(static_cast<std::int16_t>(now.second)) + "  " + Text(text);
+}
+
+void WriteLine(DosFile file, const Text& line) {
+  CheckIo(DosWriteRecord(file, line.chars, line.Length()));
+  CheckIo(DosWriteRecord(file, "\r\n", 2));
+}
+
+// Opens the log for appending: positioned at its end, or at the first Ctrl-Z among
+// its last 128 bytes, where the file is cut so the new line follows the text.
+DosFile OpenForAppend(const Text& logFile) {
+  DosFile file;
+  CheckIo(DosOpen(logFile.View(), file));
+  long size = 0;
+  CheckIo(DosFileSize(file, size));
+  const long tailStart = size > kTailSize ? size - kTailSize : 0;
+  const int tailLength = static_cast<int>(size - tailStart);
+  if (tailLength > 0) {
+    char tail[kTailSize];
+    CheckIo(DosSeek(file, tailStart));
+    CheckIo(DosReadRecord(file, tail, tailLength));
+    for (int i = 0; i < tailLength; ++i) {
+      if (tail[i] == kCtrlZ) {
+        CheckIo(DosSeek(file, tailStart + i));
+        CheckIo(DosTruncate(file));
+        return file;
+      }
+    }
+  }
+  CheckIo(DosSeek(file, size));
+  return file;
+}
+
+}  // namespace
+
+void AppendToLog(const Text& logFile, const Text& entry) {
+  if (logFile.Empty()) {
+    // No file to write: both lines go to the local screen.
+    CrtWriteLn(StampedLine("CREAtEd NEW l0GfilE ").View());
+    CrtWriteLn(StampedLine(entry.View()).View());
+    return;
+  }
+  if (!FileExists(logFile)) {
+    DosFile created;
+    CheckIo(DosCreate(logFile.View(), created));
+    WriteLine(created, StampedLine("CREAtEd NEW l0GfilE "));
+    CheckIo(DosClose(created));
+  }
+  DosFile file = OpenForAppend(logFile);
+  WriteLine(file, StampedLine(entry.View()));
+  CheckIo(DosClose(file));
+}

@@ -1,1 +1,107 @@
-// (being written)
+// The board's drop file EXITINFO.BBS in RaPath: the local-call test, the caller's
+// names and the two updates. An update replaces the file whole (a new file beside it,
+// then a rename), so the board never finds it empty or short. State: CallerName and
+// CallerHandle. Every byte outside the field an update changes is written back as read.
+
+#include "config/exit_info.h"
+
+#include <cstdint>
+
+#include "config/bbs_paths.h"
+#include "config/file_exists.h"
+#include "platform/runtime.h"
+
+namespace {
+
+struct State {
+  CallerText callerName;
+  CallerText callerHandle;
+};
+State state;
+
+using Record = std::uint8_t[kExitInfoSize];
+
+Text DropFileName(const Text& raPath) { return raPath + "exitinfo.bbs"; }
+
+void ReadRecord(const Text& name, Record& record) {
+  DosFile file;
+  CheckIo(DosOpen(name.View(), file));
+  CheckIo(DosReadRecord(file, record, kExitInfoSize));
+  CheckIo(DosClose(file));
+}
+
+// The counted string at `offset`, cut at the 20 characters a caller's name may have.
+CallerText NameAt(const Record& record, int offset) {
+  CallerText name;
+  const int length = record[offset];
+  for (int i = 0; i < length && i < CallerText::Capacity(); ++i) {
+    name.Append(static_cast<char>(record[offset + 1 + i]));
+  }
+  return name;
+}
+
+// Writes `record` to a new file beside `name` and renames it over `name`. On a
+// failure the new file is removed and the old one is left as it was.
+void ReplaceRecord(const Text& name, const Record& record) {
+  DosFile file;
+  Text tempPath;
+  CheckIo(DosCreateBeside(name.View(), file, tempPath));
+  int error = DosWriteRecord(file, record, kExitInfoSize);
+  const int closeError = DosClose(file);
+  if (error == kDosOk) error = closeError;
+  // The platform matches the existing file's name without regard to case.
+  if (error == kDosOk) error = DosRename(tempPath.View(), name.View());
+  if (error != kDosOk) {
+    DosErase(tempPath.View());  // best effort: the run-time error below is what counts
+    RunTimeError(error);
+  }
+}
+
+}  // namespace
+
+void ResetExitInfo() { state = State{}; }
+
+const CallerText& CallerName() { return state.callerName; }
+const CallerText& CallerHandle() { return state.callerHandle; }
+
+bool IsLocalCall() {
+  const Text name = DropFileName(GetRaPath());
+  if (!FileExists(name)) return true;
+  Record record;
+  ReadRecord(name, record);
+  return record[kBaudRateOffset] == 0 && record[kBaudRateOffset + 1] == 0;
+}
+
+void ReadCallerNames() {
+  const Text name = DropFileName(RaPathOrEmpty());
+  if (!FileExists(name)) {
+    state.callerName = "local";
+    state.callerHandle = "local";
+    return;
+  }
+  Record record;
+  ReadRecord(name, record);
+  state.callerName = NameAt(record, kUserNameOffset);
+  state.callerHandle = NameAt(record, kUserHandleOffset);
+}
+
+void SetWantChat(bool flag) {
+  const Text name = DropFileName(GetRaPath());
+  if (!FileExists(name)) return;
+  Record record;
+  ReadRecord(name, record);
+  record[kWantChatOffset] = flag ? 1 : 0;
+  ReplaceRecord(name, record);
+}
+
+void StorePageReason(const Text& reason) {
+  const Text name = DropFileName(GetRaPath());
+  if (!FileExists(name)) return;
+  Record record;
+  ReadRecord(name, record);
+  // Only the length byte and the characters are set; the bytes behind them stay.
+  const int count = reason.Length() < kPageReasonMax ? reason.Length() : kPageReasonMax;
+  record[kPageReasonOffset] = static_cast<std::uint8_t>(count);
+  for (int i = 0; i < count; ++i) record[kPageReasonOffset + 1 + i] = reason[i];
+  ReplaceRecord(name, record);
+}

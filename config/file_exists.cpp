@@ -1,1 +1,13 @@
-// (being written)
+// The file-exists test: opens for reading and writing and closes again, swallowing
+// every error. Owns no state; the only file test of the door that never ends it.
+
+#include "config/file_exists.h"
+
+#include "platform/platform.h"
+
+bool FileExists(const Text& fileName) {
+  if (fileName.Empty()) return false;
+  DosFile file;
+  if (DosOpen(fileName.View(), file) != kDosOk) return false;
+  return DosClose(file) == kDosOk;
+}

@@ -3,3 +3,5 @@
 
 // True when the current half hour allows chat; true as well without a table file.
 bool ChatTimeAllowed();
+// Back to the program-start state.
+void ResetChatTimeCheck();

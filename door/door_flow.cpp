@@ -1,1 +1,55 @@
-// (being written)
+// The door's flow after the start-up: the direct chat ("-s"), the paging when the
+// chat-time table allows it, or the no-chat-time screen; then the closing banner.
+// Holds no state of its own.
+
+#include "door/door_flow.h"
+
+#include <string_view>
+
+#include "chattime/chat_time_check.h"
+#include "config/exit_info.h"
+#include "door/chat.h"
+#include "door/paging.h"
+#include "door/start_up.h"
+#include "doorio/door_io.h"
+#include "doorio/text_effects.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::string_view kTitle = "            ToVAK ChAt V0.2 ";
+constexpr std::string_view kCredits = "        Sysop-Chat f\x81r RA-Mailbox";
+static_assert(kTitle.size() == 28, "the title is flashed as 28 characters");
+static_assert(kCredits.size() == 33, "the credits line is 33 characters, 8 of them blanks");
+static_assert(kCredits.find_first_not_of(' ') == 8, "the credits line starts with 8 blanks");
+constexpr unsigned kBannerPause = 150;
+
+// "-s" counts only as the whole of parameter 1 or 2, in small letters.
+bool DirectChatRequested() { return ParamStr(1) == "-s" || ParamStr(2) == "-s"; }
+
+void ShowNoChatTime() {
+  DoorShowAnsiFile(HomePath() + std::string_view("notime.ans"));
+  while (DoorKeyAvailable()) DoorReadKey();
+  DoorReadKey();
+}
+
+void ShowClosing() {
+  DoorSetColor(7, 0);
+  DoorClearRows(0, 25);
+  FlashText(kTitle, 20, 9, kBannerPause);
+  FlashText(kCredits, 20, 10, kBannerPause);
+}
+
+}  // namespace
+
+void RunDoorFlow() {
+  if (DirectChatRequested()) {
+    SetWantChat(false);
+    RunChat();
+  } else if (ChatTimeAllowed()) {
+    PageSysop();
+  } else {
+    ShowNoChatTime();
+  }
+  ShowClosing();
+}

@@ -1,1 +1,38 @@
-// (being written)
+// The door's program entry, and the reset that puts every module of the door back to
+// its program-start state for tests. Holds no state of its own.
+
+#include "door/door_main.h"
+
+#include "chattime/chat_time_check.h"
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "door/chat.h"
+#include "door/chat_pane.h"
+#include "door/door_flow.h"
+#include "door/paging.h"
+#include "door/start_up.h"
+#include "doorio/door_console.h"
+#include "doorio/door_io.h"
+#include "doorio/fossil.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+
+void DoorMain() {
+  DoorOpenConsole();
+  StartUp();
+  RunDoorFlow();
+  EndProgram(0);
+}
+
+void ResetDoorState() {
+  ResetChatPanes();
+  ResetChat();
+  ResetStartUp();
+  ResetPaging();
+  ResetChatTimeCheck();
+  ResetDoorIo();
+  ResetFossil();
+  ResetConfigReader();
+  ResetExitInfo();
+  ResetPlainConsole();
+}

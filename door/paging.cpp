@@ -1,1 +1,159 @@
-// (being written)
+// Paging the sysop: the caller's reason is typed, logged and length-tested, then the
+// animated wait (texts, bar, spinner, beep) runs until a key or the time-out; then the
+// chat or the not-available screen. State: PageReason and the wait's bar and spinner.
+
+#include "door/paging.h"
+
+#include <cmath>
+
+#include "config/chat_log.h"
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "door/chat.h"
+#include "door/start_up.h"
+#include "doorio/door_io.h"
+#include "doorio/fossil.h"
+#include "doorio/text_effects.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct State {
+  Text pageReason;
+  char spinner = '-';
+  double progress = 0.0;
+  std::int16_t previousBarValue = 0;
+  std::int16_t barValue = 0;
+  std::int16_t barX = 0;
+  std::int16_t barY = 0;
+  std::int16_t secWait = 0;
+  bool timedOut = false;
+};
+State state;
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kFieldFill = 176;  // the light shade that fills the entry field
+constexpr char kBarBlock = static_cast<char>(254);
+constexpr unsigned kFlashPause = 50;
+constexpr unsigned kTooShortPause = 3600;
+constexpr unsigned kTick = 100;
+
+std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
+std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }
+
+// Rounds to the nearest whole number, halves away from zero.
+std::int16_t BarValueOf(double progress) { return static_cast<std::int16_t>(std::round(progress)); }
+
+char NextSpinner(char spinner) {
+  switch (spinner) {
+    case '-': return '\\';
+    case '\\': return '|';
+    case '|': return '/';
+    default: return '-';
+  }
+}
+
+Text OneCharacter(char c) {
+  Text text;
+  text.Append(c);
+  return text;
+}
+
+// Discards every key waiting, then waits for one more and discards it too.
+void DrainAndWaitForKey() {
+  while (DoorKeyAvailable()) DoorReadKey();
+  DoorReadKey();
+}
+
+}  // namespace
+
+const Text& PageReason() { return state.pageReason; }
+void ResetPaging() { state = State{}; }
+
+void PageSysop() {
+  DoorClearRows(0, 23);
+  DoorShowAnsiFile(HomePath() + std::string_view("TOVAK.ANS"));
+  SelectConfigFile("TOVAK.CFG");
+
+  const std::int16_t reasonX = ReadNumber16("REASON-X");
+  const std::int16_t reasonY = ReadNumber16("REASON-Y");
+  const std::int16_t reasonLimit = ReadNumber16("LAENGE");
+  state.pageReason = LineEntry(reasonX, static_cast<std::uint8_t>(reasonY), reasonLimit, kFieldFill);
+
+  if (!state.pageReason.Empty()) {
+    const Text logFile = GetKeywordValue("LOGFILE");
+    AppendToLog(logFile, "ToVAK ChAt V0.1 : REAS0N ENtEREd>" + state.pageReason + "<");
+  }
+
+  // Compared in 32 bits: a negative minimum never rejects, one above 255 always does.
+  const std::int32_t minimumLength = GetKeywordNumber("MLAENGE");
+  if (state.pageReason.Length() < minimumLength) {
+    const Text tooShort = GetKeywordValue("ML-TEXT");
+    const std::int16_t x = ReadNumber16("ML-X");
+    const std::int16_t y = ReadNumber16("ML-Y");
+    FlashText(tooShort, x, y, kFlashPause);
+    Delay(kTooShortPause);
+    EndProgram(0);
+  }
+
+  if (WaitForSysop()) {
+    RunChat();
+    return;
+  }
+
+  DoorShowAnsiFile(HomePath() + std::string_view("notavail.ans"));
+  DrainAndWaitForKey();
+  StorePageReason(state.pageReason);
+  SetWantChat(true);
+}
+
+bool WaitForSysop() {
+  const std::int16_t waitX = ReadNumber16("WFS-X");
+  const std::int16_t waitY = ReadNumber16("WFS-Y");
+  const std::int16_t spinnerX = ReadNumber16("ROTATE-X");
+  const std::int16_t spinnerY = ReadNumber16("ROTATE-Y");
+
+  const Text firstText = GetKeywordValue("WFS-S");
+  FlashText(firstText, Low16(waitX + 2), waitY, kFlashPause);
+  const Text secondText = GetKeywordValue("WFS2-S");
+  const std::int16_t secondX = ReadNumber16("WFS2-X");
+  const std::int16_t secondY = ReadNumber16("WFS2-Y");
+  FlashText(secondText, secondX, secondY, kFlashPause);
+
+  state.barX = ReadNumber16("WAITBARX");
+  state.barY = ReadNumber16("WAITBARY");
+  state.secWait = ReadNumber16("SECWAIT");
+  state.spinner = '-';
+
+  // One byte only: of an extended key the scan code stays and answers the page.
+  if (ConsoleKeyPressed()) ConsoleReadKey();
+
+  state.timedOut = false;
+  state.progress = 0.0;
+  state.previousBarValue = 0;
+  state.barValue = 0;
+
+  FlashText("-=[", state.barX, state.barY, kFlashPause);
+  FlashText("]=-", Low16(state.barX + 3 + state.secWait), state.barY, kFlashPause);
+
+  do {
+    if (state.spinner == '|') SoundOn(SoundHz());
+    Delay(kTick);
+    state.previousBarValue = BarValueOf(state.progress);
+    state.progress += 0.1;
+    state.barValue = BarValueOf(state.progress);
+    if (state.barValue != state.previousBarValue) {
+      FlashText(OneCharacter(kBarBlock), Low16(state.barX + 2 + state.barValue), state.barY, kFlashPause);
+    }
+    if (state.barValue == state.secWait) state.timedOut = true;
+    DoorGotoXY(static_cast<std::uint8_t>(spinnerX), static_cast<std::uint8_t>(spinnerY));
+    SoundOff();
+    DoorWrite(OneCharacter(state.spinner));
+    state.spinner = NextSpinner(state.spinner);
+  } while (!ConsoleKeyPressed() && !FossilCharWaiting() && !state.timedOut);
+
+  // Only the local keyboard answers; a caller's character stays for the not-available
+  // screen to discard.
+  if (ConsoleKeyPressed()) return ConsoleReadKey() != kEscape;
+  return false;
+}

@@ -1,1 +1,148 @@
-// (being written)
+// The door's start-up: tests its own files, reads the serial settings, initialises the
+// FOSSIL, reports each finding on the plain console, chooses the IoMode and reads the
+// tone and the two panes. State: HomePath and SoundHz. Writes nothing routed.
+
+#include "door/start_up.h"
+
+#include "config/bbs_paths.h"
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "config/file_exists.h"
+#include "door/chat_pane.h"
+#include "doorio/door_io.h"
+#include "doorio/fossil.h"
+#include "doorio/number_text.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
+
+namespace {
+
+struct State {
+  Text homePath;
+  std::int16_t soundHz = 0;
+};
+State state;
+
+constexpr int kColorError = 12;
+constexpr int kColorNormal = 7;
+constexpr int kSwitchParams = 10;  // "-l" counts in parameters 1 to 10
+constexpr int kLastPaneRow = kPaneRows;
+
+// Decimal text of a signed 32-bit number, as the speed is reported.
+Text LongToText(std::int32_t value) {
+  char digits[11];
+  int count = 0;
+  // Work on the negative side so that -2147483648 needs no special case.
+  std::int32_t rest = value < 0 ? value : -value;
+  do {
+    digits[count++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  Text text;
+  if (value < 0) text.Append('-');
+  while (count > 0) text.Append(digits[--count]);
+  return text;
+}
+
+std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
+
+std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }
+
+void WriteLine(const Text& line) { CrtWriteLn(line.View()); }
+
+[[noreturn]] void StopInColor(const Text& line) {
+  TextColor(kColorError);
+  WriteLine(line);
+  TextColor(kColorNormal);
+  EndProgram(0);
+}
+
+void ReadPane(ChatPane& pane, const char* x1, const char* x2, const char* y2, const char* y1,
+              const char* fg, const char* bg) {
+  pane.X1 = ReadNumber16(x1);
+  pane.X2 = ReadNumber16(x2);
+  pane.Y2 = ReadNumber16(y2);
+  pane.Y1 = ReadNumber16(y1);
+  pane.Fg = ReadNumber16(fg);
+  pane.Bg = ReadNumber16(bg);
+}
+
+// The chat keeps lines for screen rows 1 to 50 and its scroll needs three rows; a pane
+// outside that is refused before any flow runs, so the chat never leaves its buffers.
+void RefuseUnfitPane(const ChatPane& pane, const char* rowsLine, const char* columnsLine) {
+  const bool rowsFit = pane.Y1 >= 1 && pane.Y2 <= kLastPaneRow && pane.Y2 - pane.Y1 >= 2;
+  if (!rowsFit) StopInColor(rowsLine);
+  const bool columnsFit = pane.X1 >= 1 && pane.X1 <= pane.X2;
+  if (!columnsFit) StopInColor(columnsLine);
+}
+
+}  // namespace
+
+const Text& HomePath() { return state.homePath; }
+std::int16_t SoundHz() { return state.soundHz; }
+void ResetStartUp() { state = State{}; }
+
+void StartUp() {
+  ClrScr();
+  state.homePath = GetHomePath();
+  GetRaPath();
+
+  const char* const ownFiles[] = {"TOVAK.CFG", "CHAT.ANS", "TOVAK.ANS"};
+  for (const char* name : ownFiles) {
+    const Text path = state.homePath + std::string_view(name);
+    if (!FileExists(path)) StopInColor(" * " + path + " NICHT gefunden ");
+    WriteLine(" * " + path + " gefunden ");
+  }
+
+  SelectConfigFile("tovak.cfg");
+  SetIoMode(StartupChecks("tovak.cfg") ? IoMode::Both : IoMode::LocalOnly);
+  if (IsLocalCall()) SetIoMode(IoMode::LocalOnly);
+  state.soundHz = ReadNumber16("SOUND");
+
+  SelectConfigFile("tovak.cfg");
+  ReadPane(SysopPane(), "SYSWIN-X1", "SYSWIN-X2", "SYSWIN-Y2", "SYSWIN-Y1", "STXTFGCOL", "STXTBGCOL");
+  ReadPane(UserPane(), "USRWIN-X1", "USRWIN-X2", "USRWIN-Y2", "USRWIN-Y1", "UTXTFGCOL", "UTXTBGCOL");
+  RefuseUnfitPane(SysopPane(),
+                  " X Chatfenster SYSWIN-Y1/SYSWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ",
+                  " X Chatfenster SYSWIN-X1/SYSWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ");
+  RefuseUnfitPane(UserPane(),
+                  " X Chatfenster USRWIN-Y1/USRWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ",
+                  " X Chatfenster USRWIN-X1/USRWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ");
+
+  Delay(500);
+  CrtWriteLn();
+}
+
+bool StartupChecks(const Text& configName) {
+  SelectConfigFile(configName);
+  const std::int16_t port = Low16(GetKeywordNumber("COM") - 1);
+  const std::int32_t speed = GetKeywordNumber("BAUD");
+  bool localSwitch = false;
+  bool failed = false;
+
+  for (int i = 1; i <= kSwitchParams; ++i) {
+    if (ParamStr(i) == "-l") localSwitch = true;
+  }
+
+  if (!localSwitch) {
+    const Text settings = "(COM" + NumberToText(Low16(port + 1)) + "/BAUD " + LongToText(speed) + ")";
+    if (FossilInit(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(speed))) {
+      WriteLine(" * Fossil gefunden " + settings);
+    } else {
+      failed = true;
+      TextColor(kColorError);
+      WriteLine(" X Fossil nicht gefunden !!!! " + settings);
+      TextColor(kColorNormal);
+    }
+  }
+
+  WriteLine(" * RA Variable wurde gefunden. (RA=" + GetRaPath() + ")");
+  WriteLine(" * HOMEPATH gefunden (Homepath=" + GetHomePath() + ")");
+
+  if (failed) {
+    TextColor(kColorError);
+    WriteLine(" XXX Ein Fehler ist aufgetreten !!!! Bitte beheben Sie ihn XXX ");
+    EndProgram(0);
+  }
+  return !localSwitch;
+}

@@ -1,1 +1,291 @@
-// (being written)
+// The scripted fake platform: command line, environment, fake clock, local keys, the
+// speaker, the software interrupts (a fake FOSSIL driver, the time slice, the cursor)
+// and the record of every output. Owns all of that world's state; the disk lives in
+// fake_disk.cpp. Fake time moves only when the program waits.
+
+#include "platform/fake/fake.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/fake/fake_disk.h"
+
+namespace {
+
+// A byte that becomes available at fake time `at`.
+struct Timed {
+  long at;
+  std::uint8_t byte;
+};
+using TimedQueue = std::deque<Timed>;
+
+// A program that polls this often without time moving or input being taken is stuck.
+constexpr long kPollsWithoutProgress = 2000000;
+// Time-slice releases that may find ignored input waiting before time moves anyway.
+constexpr int kReleasesWhileDue = 1000;
+// The longest rest of one time-slice release.
+constexpr long kReleaseRestMs = 10;
+
+// Milliseconds since 1970-01-01 00:00 of Monday 2026-12-21 12:00:00.00.
+long long StartMoment(DosDate date, DosTime time) {
+  using namespace std::chrono;
+  const sys_days day{year{date.year} / month{static_cast<unsigned>(date.month)} /
+                     std::chrono::day{static_cast<unsigned>(date.day)}};
+  return duration_cast<milliseconds>(day.time_since_epoch()).count() + time.hour * 3600000LL +
+         time.minute * 60000LL + time.second * 1000LL + time.hundredths * 10LL;
+}
+
+struct State {
+  std::vector<std::string> params{"/door/chatdoor"};
+  std::map<std::string, std::string, std::less<>> env;
+  long long startMoment = StartMoment({2026, 12, 21, 1}, {12, 0, 0, 0});
+  long now = 0;
+  long timeLimit = 2L * 60 * 60 * 1000;
+  long pollsWithoutProgress = 0;
+  int releasesWhileDue = 0;
+
+  TimedQueue keys;
+  TimedQueue line;
+
+  bool fossilLoaded = false;
+  fake::FossilSetup fossil;
+  long carrierDropAt = LONG_MAX;
+
+  std::vector<fake::Output> outputs;
+  std::vector<fake::Tone> tones;
+  std::vector<fake::Interrupt> interrupts;
+  int timeSliceReleases = 0;
+  bool cursorHidden = false;
+  int consoleOpens = 0;
+};
+State state;
+
+[[noreturn]] void Exhausted(const char* why) { throw fake::ScriptExhausted{why}; }
+
+void AdvanceTo(long at) {
+  if (at <= state.now) return;
+  if (at > state.timeLimit) Exhausted("fake time passed the time limit");
+  state.now = at;
+  state.pollsWithoutProgress = 0;
+}
+
+// Counts one poll; a program that only polls would never end.
+void CountPoll() {
+  if (++state.pollsWithoutProgress > kPollsWithoutProgress)
+    Exhausted("the program polls without ever waiting or taking input");
+}
+
+void Enqueue(TimedQueue& queue, std::string_view bytes, long at) {
+  // Stable by time: bytes for the same moment keep the order they were scripted in.
+  auto position = queue.begin();
+  while (position != queue.end() && position->at <= at) ++position;
+  for (char c : bytes) {
+    position = queue.insert(position, Timed{at, static_cast<std::uint8_t>(c)});
+    ++position;
+  }
+}
+
+bool Due(const TimedQueue& queue) { return !queue.empty() && queue.front().at <= state.now; }
+
+// The first byte still to come after now, LONG_MAX when none.
+long NextFuture(const TimedQueue& queue) {
+  for (const Timed& t : queue)
+    if (t.at > state.now) return t.at;
+  return LONG_MAX;
+}
+
+// Takes the next byte of `queue`, waiting for it; `what` names the wait for the test.
+std::uint8_t TakeWaiting(TimedQueue& queue, const char* what) {
+  if (queue.empty()) Exhausted(what);
+  AdvanceTo(queue.front().at);
+  const std::uint8_t byte = queue.front().byte;
+  queue.pop_front();
+  state.pollsWithoutProgress = 0;
+  state.releasesWhileDue = 0;
+  return byte;
+}
+
+bool CarrierNow() { return state.fossil.carrier && state.now < state.carrierDropAt; }
+
+bool ServesPort(std::uint16_t port) {
+  return state.fossilLoaded && state.fossil.present && port >= state.fossil.firstPort &&
+         port <= state.fossil.lastPort;
+}
+
+// The fake FOSSIL driver; registers it does not set come back as they went in.
+void FossilInterrupt(Registers& regs) {
+  if (!ServesPort(regs.dx)) return;
+  switch (regs.ah()) {
+    case 0x00:  // set speed and format: the parameter byte stays visible in Interrupts()
+      break;
+    case 0x01:
+      state.outputs.push_back({fake::Side::LineChar, std::string(1, static_cast<char>(regs.al()))});
+      break;
+    case 0x02:
+      regs.SetAl(TakeWaiting(state.line, "the program waits for a line byte that never comes"));
+      break;
+    case 0x03:
+      CountPoll();
+      regs.ax = static_cast<std::uint16_t>((CarrierNow() ? 0x0080 : 0) | (Due(state.line) ? 0x0100 : 0));
+      break;
+    case 0x04:
+      regs.ax = 0x1954;
+      break;
+    case 0x19: {
+      const char* bytes = static_cast<const char*>(regs.esdi);
+      state.outputs.push_back({fake::Side::LineBlock, bytes ? std::string(bytes, regs.cx) : std::string()});
+      regs.ax = regs.cx;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Int 2Fh AX=1680h: rests until a key or a line byte is due, at most a few milliseconds.
+void ReleaseTimeSlice(Registers& regs) {
+  ++state.timeSliceReleases;
+  regs.SetAl(0);  // the host supports the call
+  CountPoll();
+  if (Due(state.keys) || Due(state.line)) {
+    // Input the program leaves waiting must not stop fake time for ever.
+    if (++state.releasesWhileDue <= kReleasesWhileDue) return;
+  } else {
+    state.releasesWhileDue = 0;
+  }
+  const long next = std::min(NextFuture(state.keys), NextFuture(state.line));
+  if (next == LONG_MAX) Exhausted("the program waits for input that the script never gives");
+  AdvanceTo(std::min(next, state.now + kReleaseRestMs));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the seam
+
+int ParamCount() { return static_cast<int>(state.params.size()) - 1; }
+
+Text ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(state.params.size())) return Text();
+  return Text(state.params[static_cast<size_t>(index)]);
+}
+
+Text GetEnvVar(std::string_view name) {
+  auto found = state.env.find(name);
+  return found == state.env.end() ? Text() : Text(found->second);
+}
+
+DosDate GetDate() {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(sys_time<milliseconds>(milliseconds(state.startMoment + state.now)));
+  const year_month_day ymd{day};
+  return DosDate{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                 static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(weekday{day}.c_encoding())};
+}
+
+DosTime GetTime() {
+  const long long msOfDay = (state.startMoment + state.now) % 86400000LL;
+  return DosTime{static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
+                 static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay / 10 % 100)};
+}
+
+void Delay(unsigned milliseconds) { AdvanceTo(state.now + static_cast<long>(milliseconds)); }
+
+void EndProgram(int exitCode) { throw fake::ProgramEnd{exitCode}; }
+
+int ConsoleOpen() {
+  ++state.consoleOpens;
+  return kDosOk;
+}
+
+int ConsoleWrite(const char* bytes, int count) {
+  state.outputs.push_back({fake::Side::Local, std::string(bytes, static_cast<size_t>(count))});
+  return kDosOk;
+}
+
+bool ConsoleKeyPressed() {
+  CountPoll();
+  return Due(state.keys);
+}
+
+std::uint8_t ConsoleReadKey() { return TakeWaiting(state.keys, "the program waits for a key that never comes"); }
+
+void SoundOn(int hertz) { state.tones.push_back({state.now, hertz}); }
+void SoundOff() { state.tones.push_back({state.now, 0}); }
+
+void Intr(int number, Registers& regs) {
+  if (number == kIntMultiplex) {
+    if (regs.ax == 0x1680) ReleaseTimeSlice(regs);
+    return;
+  }
+  const Registers in = regs;
+  if (number == kIntFossil) {
+    FossilInterrupt(regs);
+  } else if (number == kIntVideo && regs.ah() == 0x01) {
+    // Bit 5 of CH switches the cursor off, as the BIOS has it (FFFFh included).
+    state.cursorHidden = (regs.cx & 0x2000) != 0;
+  }
+  state.interrupts.push_back({number, in, regs});
+}
+
+int RunProgram(int, char**, void (*entry)()) {
+  entry();
+  return 0;
+}
+
+// ---------------------------------------------------------------- the script
+
+namespace fake {
+
+void Reset() {
+  state = State{};
+  ResetDisk();
+}
+
+void SetParams(std::initializer_list<std::string_view> params) {
+  state.params.assign(params.begin(), params.end());
+  if (state.params.empty()) state.params.emplace_back();
+}
+
+void SetEnv(std::string_view name, std::string_view value) { state.env[std::string(name)] = std::string(value); }
+
+void SetClock(DosDate date, DosTime time) { state.startMoment = StartMoment(date, time); }
+long NowMs() { return state.now; }
+void SetTimeLimitMs(long limit) { state.timeLimit = limit; }
+
+void QueueKeys(std::string_view keys, long atMs) { Enqueue(state.keys, keys, atMs); }
+
+void LoadFossil(FossilSetup setup) {
+  state.fossilLoaded = true;
+  state.fossil = setup;
+}
+void QueueLine(std::string_view bytes, long atMs) { Enqueue(state.line, bytes, atMs); }
+void DropCarrierAt(long atMs) { state.carrierDropAt = atMs; }
+
+const std::vector<Output>& Outputs() { return state.outputs; }
+
+std::string LocalBytes() {
+  std::string all;
+  for (const Output& output : state.outputs)
+    if (output.side == Side::Local) all += output.bytes;
+  return all;
+}
+
+std::string LineBytes() {
+  std::string all;
+  for (const Output& output : state.outputs)
+    if (output.side != Side::Local) all += output.bytes;
+  return all;
+}
+
+const std::vector<Tone>& Tones() { return state.tones; }
+const std::vector<Interrupt>& Interrupts() { return state.interrupts; }
+int TimeSliceReleases() { return state.timeSliceReleases; }
+bool CursorHidden() { return state.cursorHidden; }
+int ConsoleOpens() { return state.consoleOpens; }
+
+int Run(void (*entry)()) { return RunFn(entry); }
+
+}  // namespace fake

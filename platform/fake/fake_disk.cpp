@@ -1,0 +1,353 @@
+// The fake platform's in-memory disk: files, directories, open handles, a capacity and
+// scripted failing file calls, behind the seam's Dos* calls. Names match without regard
+// to a-z case per path component, as on DOS. Owns only the disk's state.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/fake/fake.h"
+#include "platform/fake/fake_disk.h"
+
+namespace {
+
+struct Node {
+  std::string bytes;
+  bool readOnly = false;
+};
+
+struct Handle {
+  std::shared_ptr<Node> node;  // null: the handle is free
+  long position = 0;
+  bool canWrite = false;
+};
+
+constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard devices
+constexpr int kHandleCount = 15;
+
+struct State {
+  std::map<std::string, std::shared_ptr<Node>> files;  // by the name as created
+  std::set<std::string> dirs{"/"};
+  Handle handles[kHandleCount];
+  long capacity = -1;  // -1: no limit
+  int calls = 0;
+  int failAt = 0;  // 0: no call fails
+  int failError = 0;
+  bool failFromThenOn = false;
+  int tempCounter = 0;
+};
+State state;
+
+// ---- names
+
+// "/" joined components; a bare name counts from "/". Empty and "." components go.
+std::vector<std::string> Components(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t count) {
+  if (count == 0) return "/";
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
+  return path;
+}
+
+std::string Normal(std::string_view path) {
+  auto parts = Components(path);
+  return Join(parts, parts.size());
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+const std::string& NameOf(const std::string& name) { return name; }
+template <typename V>
+const std::string& NameOf(const std::pair<const std::string, V>& entry) {
+  return entry.first;
+}
+
+// The name in `names` that `path` stands for: the exact one first, else one equal
+// without regard to case; empty when none.
+template <typename Names>
+std::string Match(const Names& names, const std::string& path) {
+  if (names.count(path)) return path;
+  for (const auto& entry : names)
+    if (SameIgnoringCase(NameOf(entry), path)) return NameOf(entry);
+  return {};
+}
+
+struct Resolved {
+  int error = kDosOk;     // 3 when the directory is missing
+  std::string dir;        // the directory as the disk spells it
+  std::string file;       // the existing file's name, empty when none
+  bool isDir = false;     // the path names a directory
+  std::string newName;    // the name a new file gets
+};
+
+Resolved Resolve(std::string_view path) {
+  Resolved r;
+  auto parts = Components(path);
+  if (parts.empty()) {
+    r.dir = "/";
+    r.isDir = true;
+    return r;
+  }
+  r.dir = Match(state.dirs, Join(parts, parts.size() - 1));
+  if (r.dir.empty()) {
+    r.error = kDosPathNotFound;
+    return r;
+  }
+  r.newName = (r.dir == "/" ? "" : r.dir) + "/" + parts.back();
+  r.file = Match(state.files, r.newName);
+  r.isDir = r.file.empty() && !Match(state.dirs, r.newName).empty();
+  return r;
+}
+
+void AddDirWithParents(std::string_view path) {
+  auto parts = Components(path);
+  for (size_t i = 0; i <= parts.size(); ++i) state.dirs.insert(Join(parts, i));
+}
+
+// ---- calls
+
+// Counts the call; true when the script makes it fail.
+bool Fails() {
+  ++state.calls;
+  if (state.failAt == 0) return false;
+  return state.calls == state.failAt || (state.failFromThenOn && state.calls > state.failAt);
+}
+
+Handle* Lookup(DosFile file) {
+  const int index = file.handle - kFirstHandle;
+  if (index < 0 || index >= kHandleCount || !state.handles[index].node) return nullptr;
+  return &state.handles[index];
+}
+
+int OpenHandle(std::shared_ptr<Node> node, bool canWrite, DosFile& file) {
+  for (int i = 0; i < kHandleCount; ++i) {
+    if (state.handles[i].node) continue;
+    state.handles[i] = Handle{std::move(node), 0, canWrite};
+    file.handle = kFirstHandle + i;
+    return kDosOk;
+  }
+  return kDosTooManyFiles;
+}
+
+long UsedBytes() {
+  long used = 0;
+  for (const auto& [name, node] : state.files) used += static_cast<long>(node->bytes.size());
+  return used;
+}
+
+int OpenExisting(std::string_view path, bool forWriting, DosFile& file) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(path);
+  if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  if (r.file.empty()) return kDosFileNotFound;
+  auto node = state.files[r.file];
+  if (forWriting && node->readOnly) return kDosAccessDenied;
+  return OpenHandle(node, forWriting, file);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the seam
+
+int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, true, file); }
+int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, false, file); }
+
+int DosCreate(std::string_view path, DosFile& file) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(path);
+  if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  if (!r.file.empty()) {
+    auto node = state.files[r.file];
+    if (node->readOnly) return kDosAccessDenied;
+    node->bytes.clear();
+    return OpenHandle(node, true, file);
+  }
+  auto node = std::make_shared<Node>();
+  int error = OpenHandle(node, true, file);
+  if (error == kDosOk) state.files[r.newName] = node;
+  return error;
+}
+
+int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(target);
+  if (r.error) return r.error;
+  auto node = std::make_shared<Node>();
+  if (!r.file.empty()) node->readOnly = state.files[r.file]->readOnly;
+  std::string name;
+  do {
+    name = (r.dir == "/" ? "" : r.dir) + "/~tmp" + std::to_string(++state.tempCounter) + ".$$$";
+  } while (!Match(state.files, name).empty() || !Match(state.dirs, name).empty());
+  // Like a file created with mode 0444: read-only on disk, yet this handle writes.
+  int error = OpenHandle(node, true, file);
+  if (error != kDosOk) return error;
+  state.files[name] = node;
+  tempPath = Text(name);
+  return kDosOk;
+}
+
+int DosRead(DosFile file, void* buffer, int count, int& got) {
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  const long size = static_cast<long>(h->node->bytes.size());
+  const long n = std::clamp(size - h->position, 0L, static_cast<long>(std::max(count, 0)));
+  if (n > 0) h->node->bytes.copy(static_cast<char*>(buffer), static_cast<size_t>(n), static_cast<size_t>(h->position));
+  h->position += n;
+  got = static_cast<int>(n);
+  return kDosOk;
+}
+
+int DosWrite(DosFile file, const void* buffer, int count, int& written) {
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  if (!h->canWrite) return kDosAccessDenied;
+  std::string& bytes = h->node->bytes;
+  long n = std::max(count, 0);
+  if (state.capacity >= 0) {
+    // Only bytes beyond the file's end take new room; a gap before them does too.
+    const long room = state.capacity - UsedBytes() + static_cast<long>(bytes.size()) - h->position;
+    n = std::clamp(room, 0L, n);
+  }
+  if (n > 0) {
+    const size_t end = static_cast<size_t>(h->position + n);
+    if (bytes.size() < end) bytes.resize(end, '\0');
+    bytes.replace(static_cast<size_t>(h->position), static_cast<size_t>(n), static_cast<const char*>(buffer),
+                  static_cast<size_t>(n));
+    h->position += n;
+  }
+  written = static_cast<int>(n);
+  return kDosOk;
+}
+
+int DosSeek(DosFile file, long position) {
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  if (position < 0) return kDosAccessDenied;
+  h->position = position;
+  return kDosOk;
+}
+
+int DosFileSize(DosFile file, long& size) {
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  size = static_cast<long>(h->node->bytes.size());
+  return kDosOk;
+}
+
+int DosTruncate(DosFile file) {
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  if (!h->canWrite) return kDosAccessDenied;
+  if (static_cast<long>(h->node->bytes.size()) > h->position) h->node->bytes.resize(static_cast<size_t>(h->position));
+  return kDosOk;
+}
+
+int DosClose(DosFile& file) {
+  const bool fails = Fails();
+  Handle* h = Lookup(file);
+  if (!h) return fails ? state.failError : kDosInvalidHandle;
+  *h = Handle{};
+  file.handle = -1;
+  return fails ? state.failError : kDosOk;
+}
+
+int DosRename(std::string_view from, std::string_view to) {
+  if (Fails()) return state.failError;
+  Resolved source = Resolve(from);
+  if (source.error) return source.error;
+  if (source.isDir) return kDosAccessDenied;
+  if (source.file.empty()) return kDosFileNotFound;
+  Resolved target = Resolve(to);
+  if (target.error) return target.error;
+  if (target.isDir) return kDosAccessDenied;
+  if (target.file == source.file) return kDosOk;
+  auto node = state.files[source.file];
+  state.files.erase(source.file);
+  // A replaced file keeps its spelling; a new name is taken as given.
+  state.files[target.file.empty() ? target.newName : target.file] = node;
+  return kDosOk;
+}
+
+int DosErase(std::string_view path) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(path);
+  if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  if (r.file.empty()) return kDosFileNotFound;
+  if (state.files[r.file]->readOnly) return kDosAccessDenied;
+  state.files.erase(r.file);
+  return kDosOk;
+}
+
+// ---------------------------------------------------------------- the script
+
+namespace fake {
+
+void ResetDisk() { state = State{}; }
+
+void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
+  auto parts = Components(path);
+  AddDirWithParents(Join(parts, parts.empty() ? 0 : parts.size() - 1));
+  const std::string name = Normal(path);
+  const std::string existing = Match(state.files, name);
+  if (!existing.empty() && existing != name) state.files.erase(existing);
+  state.files[name] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
+}
+
+void MakeDir(std::string_view path) { AddDirWithParents(path); }
+
+bool HasFile(std::string_view path) { return state.files.count(Normal(path)) != 0; }
+
+std::string FileBytes(std::string_view path) {
+  auto found = state.files.find(Normal(path));
+  return found == state.files.end() ? std::string() : found->second->bytes;
+}
+
+std::vector<std::string> FileNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : state.files) names.push_back(name);
+  return names;
+}
+
+void FailFileCall(int nth, int dosError, bool fromThenOn) {
+  state.failAt = state.calls + nth;
+  state.failError = dosError;
+  state.failFromThenOn = fromThenOn;
+}
+
+int FileCallCount() { return state.calls; }
+
+void SetDiskCapacity(long bytes) { state.capacity = bytes; }
+
+}  // namespace fake

@@ -9,6 +9,8 @@
 // Reads FOSSIL and prepares the driver it names; nothing is opened or sent before
 // function 04h. A setting that names no known driver loads none and says so on stderr.
 void LineDriverLoad();
+// Closes what the driver holds and forgets the setting (tests load another after it).
+void LineDriverUnload();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
 // The descriptor the setting names or the driver holds (telnet:FD, raw:FD, an accepted

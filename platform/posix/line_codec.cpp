@@ -1,0 +1,185 @@
+// The line's byte transforms, below the door and above the wire: telnet through
+// libtelnet plus a small CR state of our own, and code page 437 against UTF-8.
+// Owns one libtelnet tracker, the decoder states and the pending wire bytes.
+
+#include "platform/posix/line_codec.h"
+
+#include <cstdint>
+// libtelnet.h uses size_t without including its header.
+#include <cstddef>
+#include <libtelnet.h>
+
+#include "platform/common/cp437.h"
+
+namespace {
+
+// We echo and suppress go-ahead; the caller may suppress go-ahead. All else is refused.
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr char kEsc = 27;
+constexpr char kReplacement = '?';
+
+enum class Escape { None, AfterEsc, Csi };
+
+struct State {
+  telnet_t* telnet = nullptr;
+  bool utf8 = false;
+  std::string pending;           // wire bytes for the driver to write
+  std::string* data = nullptr;   // where the telnet data events go during a decode
+  bool afterCr = false;          // the last data byte was CR
+  char32_t utf8Code = 0;         // UTF-8 sequence being read
+  int utf8Need = 0;              // continuation bytes still to come
+  Escape escape = Escape::None;  // where an outgoing escape sequence stands
+};
+State state;
+
+void PutCp437(char32_t character, std::string& out) {
+  const int byte = Cp437FromUnicode(character);
+  out += byte < 0 ? kReplacement : static_cast<char>(byte);
+}
+
+// UTF-8 from the caller into code page 437; a broken sequence counts as one unknown
+// character, which the door sees as '?'.
+void DecodeUtf8(const char* bytes, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (state.utf8Need > 0) {
+      if ((b & 0xC0) == 0x80) {
+        state.utf8Code = (state.utf8Code << 6) | (b & 0x3F);
+        if (--state.utf8Need == 0) PutCp437(state.utf8Code, out);
+        continue;
+      }
+      state.utf8Need = 0;
+      out += kReplacement;
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      state.utf8Code = b & 0x1F;
+      state.utf8Need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      state.utf8Code = b & 0x0F;
+      state.utf8Need = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      state.utf8Code = b & 0x07;
+      state.utf8Need = 3;
+    } else {
+      out += kReplacement;
+    }
+  }
+}
+
+// Code page 437 from the door into UTF-8. Control codes and the bytes of an escape
+// sequence are commands for the terminal, not glyphs, and go through unchanged.
+void EncodeUtf8Text(const char* bytes, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (state.escape) {
+      case Escape::AfterEsc:
+        state.escape = c == '[' ? Escape::Csi : c == kEsc ? Escape::AfterEsc : Escape::None;
+        out += c;
+        continue;
+      case Escape::Csi:
+        if (b >= 0x40 && b <= 0x7E) state.escape = Escape::None;
+        out += c;
+        continue;
+      case Escape::None:
+        break;
+    }
+    if (c == kEsc) state.escape = Escape::AfterEsc;
+    if (b < 0x80) {
+      out += c;
+    } else {
+      char encoded[4];
+      out.append(encoded, static_cast<std::size_t>(EncodeUtf8(Cp437ToUnicode(b), encoded)));
+    }
+  }
+}
+
+// A telnet client ends a line with CR NUL or CR LF; the door expects the lone CR that
+// a modem caller sends. The pair may be split across two reads.
+void TakeTelnetData(const char* bytes, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (state.afterCr && (c == '\0' || c == '\n')) {
+      state.afterCr = false;
+      continue;
+    }
+    state.afterCr = c == '\r';
+    text += c;
+  }
+  if (state.utf8) {
+    DecodeUtf8(text.data(), text.size(), *state.data);
+  } else {
+    *state.data += text;
+  }
+}
+
+void OnTelnetEvent(telnet_t*, telnet_event_t* event, void*) {
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      if (state.data != nullptr) TakeTelnetData(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      state.pending.append(event->data.buffer, event->data.size);
+      break;
+    default:
+      // Negotiation is answered by libtelnet from the option table; commands,
+      // subnegotiations and protocol errors from the caller are dropped.
+      break;
+  }
+}
+
+}  // namespace
+
+void LineCodecStart(bool telnet, bool utf8) {
+  LineCodecReset();
+  state.utf8 = utf8;
+  if (!telnet) return;
+  state.telnet = telnet_init(kTelopts, OnTelnetEvent, 0, nullptr);
+  if (state.telnet == nullptr) return;
+  telnet_negotiate(state.telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(state.telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+}
+
+void LineCodecReset() {
+  if (state.telnet != nullptr) telnet_free(state.telnet);
+  state = State{};
+}
+
+void LineCodecEncode(const char* bytes, std::size_t count) {
+  std::string converted;
+  const char* text = bytes;
+  if (state.utf8) {
+    EncodeUtf8Text(bytes, count, converted);
+    text = converted.data();
+    count = converted.size();
+  }
+  if (state.telnet != nullptr) {
+    telnet_send(state.telnet, text, count);
+  } else {
+    state.pending.append(text, count);
+  }
+}
+
+void LineCodecDecode(const char* wire, std::size_t count, std::string& data) {
+  if (state.telnet == nullptr) {
+    if (state.utf8) {
+      DecodeUtf8(wire, count, data);
+    } else {
+      data.append(wire, count);
+    }
+    return;
+  }
+  state.data = &data;
+  telnet_recv(state.telnet, wire, count);
+  state.data = nullptr;
+}
+
+std::string& LineCodecPendingWire() { return state.pending; }

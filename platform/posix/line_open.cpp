@@ -1,0 +1,138 @@
+// Bringing the line up: a TCP listener that takes one caller, a serial device through
+// termios. Holds no state; every descriptor it returns belongs to the line driver.
+
+#include "platform/posix/line_open.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Binds and listens on the first address of HOST:PORT that takes it.
+int Listen(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    std::fprintf(stderr, "line: cannot resolve %s: %s\n", host.c_str(), gai_strerror(rc));
+    return -1;
+  }
+  int fd = -1;
+  int lastError = 0;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+      lastError = errno;
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    std::fprintf(stderr, "line: cannot listen on %s:%s: %s\n", host.c_str(), port.c_str(),
+                 std::strerror(lastError));
+  }
+  return fd;
+}
+
+// The port the listener really got (the one asked for, or the system's choice for 0).
+int BoundPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+constexpr tcflag_t kWordSizes[] = {CS5, CS6, CS7, CS8};
+
+// The FOSSIL speed code (bits 7-5 of the parameter byte) as a termios speed.
+speed_t SpeedOf(std::uint8_t code) {
+  switch (code) {
+    case 2: return B300;
+    case 3: return B600;
+    case 4: return B1200;
+    case 5: return B2400;
+    case 6: return B4800;
+    case 7: return B9600;
+    case 0: return B19200;
+    default: return B38400;
+  }
+}
+
+}  // namespace
+
+int LineAcceptCaller(const std::string& host, const std::string& port) {
+  const int listener = Listen(host, port);
+  if (listener < 0) return -1;
+  std::fprintf(stderr, "waiting for a caller on %s:%d\n", host.c_str(), BoundPort(listener));
+  int caller = -1;
+  while (caller < 0) {
+    caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (caller < 0 && errno != EINTR && errno != ECONNABORTED) {
+      std::fprintf(stderr, "line: accept on %s:%s: %s\n", host.c_str(), port.c_str(),
+                   std::strerror(errno));
+      break;
+    }
+  }
+  close(listener);
+  return caller;
+}
+
+int LineOpenSerial(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "line: cannot open %s: %s\n", device.c_str(), std::strerror(errno));
+  }
+  return fd;
+}
+
+bool LineSetSerialFormat(int fd, std::uint8_t parameter) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                         ICRNL | INPCK);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+  mode.c_cflag |= CREAD | kWordSizes[parameter & 3];
+  if (parameter & 0x04) mode.c_cflag |= CSTOPB;
+  switch ((parameter >> 3) & 3) {
+    case 1: mode.c_cflag |= PARENB | PARODD; break;
+    case 3: mode.c_cflag |= PARENB; break;
+    default: break;
+  }
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  const speed_t speed = SpeedOf(static_cast<std::uint8_t>(parameter >> 5));
+  cfsetispeed(&mode, speed);
+  cfsetospeed(&mode, speed);
+  return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+int LineSerialCarrier(int fd) {
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0) return -1;
+  return (lines & TIOCM_CAR) != 0 ? 1 : 0;
+}

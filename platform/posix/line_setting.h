@@ -1,0 +1,23 @@
+#pragma once
+// Inside the POSIX platform: the text of the FOSSIL variable taken apart into the line
+// driver it names, the address it serves and its options. Pure parsing: opens nothing.
+
+#include <string>
+#include <string_view>
+
+enum class LineKind { None, Telnet, Raw, Listen, Serial };
+
+struct LineSetting {
+  LineKind kind = LineKind::None;
+  int fd = -1;             // telnet:FD, raw:FD
+  std::string host;        // listen:HOST:PORT
+  std::string port;
+  std::string device;      // serial:DEVICE
+  bool utf8 = false;       // ,utf8: the caller's terminal speaks UTF-8
+  int firstPort = 0;       // ,ports=A-B: the FOSSIL ports served
+  int lastPort = 15;
+};
+
+// Takes `text` apart into `setting`. An empty text is no driver. Returns false, with
+// the reason in `error`, when the text names no known driver or a bad option.
+bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& error);

@@ -1,0 +1,20 @@
+#pragma once
+// The fixture every config test starts from: a fresh fake world and every module of
+// this folder back at its program-start state.
+
+#include <gtest/gtest.h>
+
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "platform/fake/fake.h"
+#include "platform/runtime.h"
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    ResetPlainConsole();
+    ResetConfigReader();
+    ResetExitInfo();
+  }
+};

@@ -117,7 +117,12 @@ bool ServesPort(std::uint16_t port) {
 
 // The fake FOSSIL driver; registers it does not set come back as they went in.
 void FossilInterrupt(Registers& regs) {
-  if (!ServesPort(regs.dx)) return;
+  if (!ServesPort(regs.dx)) {
+    // Nothing serves the port: a status request finds no carrier and no data, as the
+    // PC's own serial service reports for a port with nothing attached.
+    if (regs.ah() == 0x03) regs.ax = 0;
+    return;
+  }
   switch (regs.ah()) {
     case 0x00:  // set speed and format: the parameter byte stays visible in Interrupts()
       break;

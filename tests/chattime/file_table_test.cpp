@@ -164,7 +164,9 @@ TEST_F(TableFileTest, SaveFailingAtAnyFileCallLeavesOldOrNewFileWhole) {
       EXPECT_EQ(fake::RunFn([&] { SaveTable(newTable); }), kDosAccessDenied);
       EXPECT_EQ(fake::FileBytes(kTablePath), oldBytes);
       // With one failure the half-written file is erased again.
-      if (!fromThenOn) EXPECT_EQ(fake::FileNames(), std::vector<std::string>{kTablePath});
+      if (!fromThenOn) {
+        EXPECT_EQ(fake::FileNames(), std::vector<std::string>{kTablePath});
+      }
     }
   }
 }

@@ -1,1 +1,151 @@
-// (being written)
+// The process services on Linux: the command line, the environment, the local clock,
+// waits, and the one way out (EndProgram), with the signals that must restore the
+// sysop's terminal on the way. State: the command line and whether the end has begun.
+
+#include "platform/posix/process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/line_driver.h"
+#include "platform/posix/terminal.h"
+
+namespace {
+
+struct State {
+  std::vector<std::string> params;  // parameter 0 first
+  volatile sig_atomic_t ending = 0;
+};
+State state;
+
+// Leaves the terminal as it was found, then ends by the same signal, so that the
+// board sees how the door ended.
+void EndBySignal(int number) {
+  TerminalRestore();
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+void InstallSignals() {
+  struct sigaction action = {};
+  action.sa_handler = EndBySignal;
+  sigemptyset(&action.sa_mask);
+  // The faults restore the terminal too; with the handler reset they end as before.
+  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    sigaction(number, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string Absolute(std::string_view path, std::string_view workDir) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  while (path.size() > 2 && path.substr(0, 2) == "./") path.remove_prefix(2);
+  std::string full(workDir);
+  if (full.empty() || full.back() != '/') full.push_back('/');
+  full.append(path);
+  return full;
+}
+
+std::string WorkingDirectory() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+std::string ProgramPath(std::string_view argv0, std::string_view workDir, std::string_view searchPath) {
+  if (argv0.find('/') != std::string_view::npos) return Absolute(argv0, workDir);
+  while (true) {
+    std::size_t cut = searchPath.find(':');
+    std::string_view directory = searchPath.substr(0, cut);
+    // An empty entry of PATH stands for the working directory.
+    std::string candidate = Absolute(directory.empty() ? "." : directory, workDir);
+    if (candidate.back() != '/') candidate.push_back('/');
+    candidate.append(argv0);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (cut == std::string_view::npos) break;
+    searchPath.remove_prefix(cut + 1);
+  }
+  return Absolute(argv0, workDir);
+}
+
+void SetCommandLine(int argc, char** argv) {
+  state.params.clear();
+  for (int i = 0; i < argc; ++i) state.params.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (state.params.empty()) state.params.emplace_back();
+  const char* path = std::getenv("PATH");
+  state.params[0] = ProgramPath(state.params[0], WorkingDirectory(), path != nullptr ? path : "");
+}
+
+void ResetProcess() {
+  state.params.clear();
+  state.ending = 0;
+}
+
+int ParamCount() { return state.params.empty() ? 0 : static_cast<int>(state.params.size()) - 1; }
+
+Text ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(state.params.size())) return Text();
+  return Text(state.params[static_cast<std::size_t>(index)]);
+}
+
+Text GetEnvVar(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? Text(value) : Text();
+}
+
+DosDate GetDate() {
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+}
+
+DosTime GetTime() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local = {};
+  localtime_r(&now.tv_sec, &local);
+  return DosTime{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
+}
+
+void Delay(unsigned milliseconds) {
+  LineDriverFlush();
+  TerminalFlush();
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void EndProgram(int exitCode) {
+  if (state.ending) _exit(exitCode);
+  state.ending = 1;
+  LineDriverFlush();
+  TerminalFlush();
+  TerminalRestore();
+  std::exit(exitCode);
+}
+
+int RunProgram(int argc, char** argv, void (*entry)()) {
+  SetCommandLine(argc, argv);
+  // The line driver first: the terminal must know the line's descriptor to keep off it.
+  LineDriverLoad();
+  TerminalStart();
+  InstallSignals();
+  entry();
+  EndProgram(0);
+}

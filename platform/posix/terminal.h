@@ -3,15 +3,44 @@
 // device named by DOOR_CONSOLE, or none), keeps it in raw mode for the run and
 // restores it on every way out; renders the door's code page 437 and ANSI output as
 // the PC screen showed it; turns key sequences into PC key bytes.
+// Never writes to, or reads from, the line's descriptor.
 
-// Opens and prepares the terminal; called once by RunProgram.
+#include <cstdint>
+#include <string_view>
+
+// ---- the device and its output (terminal.cpp)
+
+// Chooses and prepares the terminal (raw mode); called once by RunProgram. Without
+// DOOR_CONSOLE: output to standard output, keys from standard input when it is a
+// terminal, neither when it is the line. A DOOR_CONSOLE device that cannot be opened
+// is reported on standard error and the program runs without a local console.
 void TerminalStart();
-// Restores modes, resets attributes and shows the cursor. Safe to call more than once
-// and from a signal handler.
+// Restores modes, stops the speaker, resets attributes and shows the cursor. Safe to
+// call more than once and from a signal handler (system calls only).
 void TerminalRestore();
+// Renders door bytes into the output buffer; a full buffer is handed on at once.
+void TerminalWrite(const char* bytes, int count);
+// Puts bytes for the terminal itself (bell, cursor) into the output buffer unrendered.
+void TerminalWriteRaw(std::string_view bytes);
 // Hands gathered output to the terminal.
 void TerminalFlush();
+// Sets the PC speaker of a Linux virtual console to the timer `divisor` (0: off).
+// False when the terminal has no speaker of its own.
+bool TerminalSpeaker(int divisor);
 // The descriptor to wait on for keys, -1 when there is no keyboard.
 int TerminalWaitFd();
-// Takes what the keyboard has now into the key queue, without waiting.
+// The keyboard reported an end (hang-up, error): from now on there is none.
+void TerminalKeyboardLost();
+
+// ---- the keys (terminal_keys.cpp)
+
+// Empties the key queue; `utf8` tells how the terminal sends characters. Called by
+// TerminalStart.
+void TerminalKeysStart(bool utf8);
+// Takes what the keyboard has now into the key queue, without waiting, except up to
+// 50 ms for the rest of a sequence that has begun.
 void TerminalPoll();
+// True when the key queue holds a key byte.
+bool TerminalKeyWaiting();
+// The next key byte from the queue, -1 when it is empty.
+int TerminalTakeKey();

@@ -1,0 +1,30 @@
+#pragma once
+// Turns the door's screen bytes (code page 437 text with ANSI.SYS sequences) into bytes
+// for a present-day terminal, byte by byte, as the PC screen with ANSI.SYS showed them.
+// The caller owns the state (one AnsiRender per output stream); nothing global.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The most bytes that one AnsiRenderByte call can produce.
+constexpr int kAnsiRenderMaxOut = 64;
+
+struct AnsiRender {
+  bool utf8 = true;       // the terminal takes UTF-8; otherwise bytes stay code page 437
+  std::uint8_t phase = 0; // text, after ESC, inside ESC [
+  std::uint8_t length = 0;
+  char params[40] = {};   // parameter and intermediate bytes of the open ESC [ sequence
+};
+
+// A fresh renderer for a terminal that takes UTF-8 (`utf8`) or raw code page 437 bytes.
+void AnsiRenderStart(AnsiRender& render, bool utf8);
+// Renders one door byte: writes up to kAnsiRenderMaxOut terminal bytes to `out` and
+// returns their count (0 while a sequence is still open).
+int AnsiRenderByte(AnsiRender& render, std::uint8_t byte, char* out);
+// Renders a run of door bytes, appended to `out`.
+void AnsiRenderText(AnsiRender& render, std::string_view bytes, std::string& out);
+
+// True when the locale names UTF-8: the first set, non-empty one of LC_ALL, LC_CTYPE
+// and LANG contains "UTF-8" or "utf8" (any case). Null stands for an unset variable.
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);

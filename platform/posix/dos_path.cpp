@@ -1,0 +1,89 @@
+// DOS errors from system errors, and DOS-style path lookup: every component of a path
+// is matched exactly first, then ignoring the case of a-z. Stateless; touches nothing
+// but directory listings.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/files.h"
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Looks in `directory` for an entry named `name` ignoring case. Returns 0 (found or
+// not: `found` tells), or a DOS error when the directory cannot be listed.
+int FindIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
+  found.clear();
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
+  while (dirent* entry = readdir(listing)) {
+    std::string_view candidate(entry->d_name);
+    if (SameIgnoringCase(candidate, name) && (found.empty() || candidate < found)) {
+      found.assign(candidate);
+    }
+  }
+  closedir(listing);
+  return kDosOk;
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kDosPathNotFound;
+    case EMFILE: case ENFILE: return kDosTooManyFiles;
+    case EBADF: return kDosInvalidHandle;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case EEXIST: return 80;
+    case ENOSPC: case EDQUOT: case EFBIG: return kDosDiskWrite;
+    default: return kDosAccessDenied;
+  }
+}
+
+int ResolveDosPath(std::string_view path, std::string& resolved) {
+  resolved.clear();
+  if (!path.empty() && path.front() == '/') resolved = "/";
+  std::string found;
+  while (!path.empty()) {
+    std::size_t cut = path.find('/');
+    std::string_view component = path.substr(0, cut);
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (component.empty()) continue;
+    const bool last = path.empty();
+
+    std::string exact = resolved;
+    exact.append(component);
+    struct stat info;
+    if (component == "." || component == ".." || lstat(exact.c_str(), &info) == 0) {
+      resolved = exact;
+    } else if (errno == ENOTDIR) {
+      return kDosPathNotFound;
+    } else if (errno != ENOENT) {
+      return DosErrorFromErrno(errno);
+    } else {
+      int error = FindIgnoringCase(resolved, component, found);
+      if (error != kDosOk) return error;
+      if (found.empty() && !last) return kDosPathNotFound;
+      resolved.append(found.empty() ? component : std::string_view(found));
+    }
+    if (!last) resolved.push_back('/');
+  }
+  return kDosOk;
+}

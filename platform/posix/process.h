@@ -1,0 +1,17 @@
+#pragma once
+// Inside the POSIX platform: the process side of the seam (command line, program end,
+// signals). The rest of it is declared in platform/platform.h.
+
+#include <string>
+#include <string_view>
+
+// The program's full path as it was started: `argv0` made absolute against `workDir`,
+// or, without a slash, the first executable of that name in the directories of
+// `searchPath` (a PATH value); `argv0` against `workDir` when none has it.
+std::string ProgramPath(std::string_view argv0, std::string_view workDir, std::string_view searchPath);
+
+// Takes the command line that ParamStr and ParamCount answer from.
+void SetCommandLine(int argc, char** argv);
+
+// Back to the state at program start (no command line, no end begun).
+void ResetProcess();

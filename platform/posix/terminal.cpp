@@ -1,0 +1,189 @@
+// The sysop's terminal device: which one (standard input/output, DOOR_CONSOLE, none),
+// its raw mode for the run and the restore on every way out, the speaker of a Linux
+// virtual console, and the output buffer that the renderer fills.
+// State: the descriptors, the saved modes, the renderer and the output buffer.
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/ansi_render.h"
+#include "platform/posix/line_driver.h"
+#include "platform/posix/terminal.h"
+
+namespace {
+
+struct SavedModes {
+  int fd = -1;
+  struct termios modes = {};
+};
+
+struct State {
+  int outputFd = -1;        // local output; -1: discarded
+  int keyFd = -1;           // keyboard; -1: none
+  int openedFd = -1;        // the DOOR_CONSOLE device, opened here
+  int lineChecked = -1;     // the line descriptor the two above were last checked against
+  SavedModes saved[2];      // modes to put back, one per terminal changed
+  volatile sig_atomic_t active = 0;         // between TerminalStart and TerminalRestore
+  volatile sig_atomic_t speakerUsed = 0;    // KIOCSOUND has switched a tone on
+  AnsiRender render;
+  int used = 0;
+  char buffer[8192] = {};
+};
+State state;
+
+constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+
+bool SameFile(int a, int b) {
+  struct stat first;
+  struct stat second;
+  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// Raw for the run: every key byte as it comes (Ctrl-C included), every output byte
+// unchanged. A terminal that only shows output keeps its keyboard modes.
+void MakeRaw(int fd, bool keyboard) {
+  for (SavedModes& slot : state.saved) {
+    if (slot.fd >= 0 && SameFile(slot.fd, fd)) return;
+  }
+  SavedModes* slot = state.saved[0].fd < 0 ? &state.saved[0] : &state.saved[1];
+  if (slot->fd >= 0 || tcgetattr(fd, &slot->modes) != 0) return;
+  struct termios raw = slot->modes;
+  if (keyboard) {
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+  } else {
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  }
+  if (tcsetattr(fd, TCSANOW, &raw) == 0) slot->fd = fd;
+}
+
+void Choose() {
+  const char* device = std::getenv("DOOR_CONSOLE");
+  if (device != nullptr && device[0] != '\0') {
+    int fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "DOOR_CONSOLE %s: %s; no local console\n", device, std::strerror(errno));
+      return;
+    }
+    if (SameFile(fd, LineDriverDescriptor())) {
+      std::fprintf(stderr, "DOOR_CONSOLE %s is the line; no local console\n", device);
+      close(fd);
+      return;
+    }
+    state.openedFd = state.outputFd = fd;
+    if (isatty(fd)) state.keyFd = fd;
+    return;
+  }
+  const int line = LineDriverDescriptor();
+  if (IsOpen(STDOUT_FILENO) && !SameFile(STDOUT_FILENO, line)) state.outputFd = STDOUT_FILENO;
+  if (isatty(STDIN_FILENO) && !SameFile(STDIN_FILENO, line)) state.keyFd = STDIN_FILENO;
+}
+
+// A line opened after the start (a serial device, an accepted caller) may be the very
+// terminal chosen: the local side then gives it up.
+void CheckAgainstLine() {
+  const int line = LineDriverDescriptor();
+  if (line == state.lineChecked) return;
+  state.lineChecked = line;
+  if (line < 0) return;
+  for (SavedModes& slot : state.saved) {
+    if (SameFile(slot.fd, line)) slot.fd = -1;
+  }
+  if (SameFile(state.outputFd, line)) state.outputFd = -1;
+  if (SameFile(state.keyFd, line)) state.keyFd = -1;
+}
+
+}  // namespace
+
+void TerminalStart() {
+  if (state.active) TerminalRestore();
+  if (state.openedFd >= 0) close(state.openedFd);
+  state = State{};
+  const bool utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  AnsiRenderStart(state.render, utf8);
+  TerminalKeysStart(utf8);
+  Choose();
+  state.lineChecked = LineDriverDescriptor();
+  if (state.keyFd >= 0) MakeRaw(state.keyFd, true);
+  if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRaw(state.outputFd, false);
+  state.active = 1;
+}
+
+void TerminalRestore() {
+  if (!state.active) return;
+  state.active = 0;
+  if (state.speakerUsed) ioctl(state.outputFd, KIOCSOUND, 0);
+  if (state.outputFd >= 0) {
+    ssize_t ignored = write(state.outputFd, kRestoreSequence, sizeof kRestoreSequence - 1);
+    (void)ignored;
+  }
+  for (const SavedModes& slot : state.saved) {
+    if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.modes);
+  }
+}
+
+void TerminalWrite(const char* bytes, int count) {
+  if (state.outputFd < 0) return;
+  for (int i = 0; i < count; ++i) {
+    if (state.used + kAnsiRenderMaxOut > static_cast<int>(sizeof state.buffer)) TerminalFlush();
+    state.used += AnsiRenderByte(state.render, static_cast<std::uint8_t>(bytes[i]), state.buffer + state.used);
+  }
+}
+
+void TerminalWriteRaw(std::string_view bytes) {
+  if (state.outputFd < 0) return;
+  if (state.used + bytes.size() > sizeof state.buffer) TerminalFlush();
+  if (bytes.size() > sizeof state.buffer) return;
+  std::memcpy(state.buffer + state.used, bytes.data(), bytes.size());
+  state.used += static_cast<int>(bytes.size());
+}
+
+void TerminalFlush() {
+  if (state.used == 0) return;
+  CheckAgainstLine();
+  int done = 0;
+  while (state.outputFd >= 0 && done < state.used) {
+    ssize_t n = write(state.outputFd, state.buffer + done, static_cast<std::size_t>(state.used - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd ready = {state.outputFd, POLLOUT, 0};
+      poll(&ready, 1, 100);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The terminal has gone (hang-up, closed pipe): the door goes on without it.
+      state.outputFd = -1;
+    }
+  }
+  state.used = 0;
+}
+
+bool TerminalSpeaker(int divisor) {
+  if (state.outputFd < 0 || !isatty(state.outputFd)) return false;
+  if (ioctl(state.outputFd, KIOCSOUND, divisor) != 0) return false;
+  if (divisor != 0) state.speakerUsed = 1;
+  return true;
+}
+
+int TerminalWaitFd() {
+  CheckAgainstLine();
+  return state.keyFd;
+}
+
+void TerminalKeyboardLost() { state.keyFd = -1; }

@@ -229,8 +229,7 @@ void Intr(int number, Registers& regs) {
   if (number == kIntFossil) {
     FossilInterrupt(regs);
   } else if (number == kIntVideo && regs.ah() == 0x01) {
-    // Bit 5 of CH switches the cursor off, as the BIOS has it (FFFFh included).
-    state.cursorHidden = (regs.cx & 0x2000) != 0;
+    state.cursorHidden = regs.cx == 0xFFFF;
   }
   state.interrupts.push_back({number, in, regs});
 }

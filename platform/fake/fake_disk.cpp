@@ -319,10 +319,7 @@ void ResetDisk() { state = State{}; }
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
   auto parts = Components(path);
   AddDirWithParents(Join(parts, parts.empty() ? 0 : parts.size() - 1));
-  const std::string name = Normal(path);
-  const std::string existing = Match(state.files, name);
-  if (!existing.empty() && existing != name) state.files.erase(existing);
-  state.files[name] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
+  state.files[Normal(path)] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
 }
 
 void MakeDir(std::string_view path) { AddDirWithParents(path); }

@@ -1,0 +1,124 @@
+#pragma once
+// Helpers for the line driver's tests: the driver loaded from a FOSSIL text, int 14h
+// calls, and the far end of the line played by the test (a socket pair, a pipe or a
+// pseudo-terminal master).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/line_driver.h"
+
+namespace line_test {
+
+inline void LoadLine(const std::string& setting) {
+  LineDriverUnload();
+  setenv("FOSSIL", setting.c_str(), 1);
+  LineDriverLoad();
+}
+
+// One int 14h call with AH = `function`, AL = `al`, DX = `port`.
+inline Registers Fossil(std::uint8_t function, std::uint8_t al = 0, std::uint16_t port = 0) {
+  Registers regs;
+  regs.SetAh(function);
+  regs.SetAl(al);
+  regs.dx = port;
+  LineDriverInterrupt(regs);
+  return regs;
+}
+
+inline std::uint16_t Status(std::uint16_t port = 0) { return Fossil(0x03, 0, port).ax; }
+
+inline void SendBlock(std::string_view bytes) {
+  Registers regs;
+  regs.SetAh(0x19);
+  regs.cx = static_cast<std::uint16_t>(bytes.size());
+  regs.esdi = bytes.data();
+  LineDriverInterrupt(regs);
+  EXPECT_EQ(regs.ax, bytes.size());
+}
+
+// Everything the door can take now: 02h while 03h says data is waiting.
+inline std::string ReceiveAll() {
+  std::string got;
+  while (Status() & 0x100) got += static_cast<char>(Fossil(0x02).al());
+  return got;
+}
+
+// Everything the far end has now, without waiting (the peer end is non-blocking).
+inline std::string Drain(int fd) {
+  std::string got;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+// Exactly `count` bytes from the far end, waiting for them (a failure after 10 s).
+inline std::string ReadExactly(int fd, std::size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+inline void Put(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+inline void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A connected pair: the driver's end (handed over by descriptor) and the caller's.
+class LinePairTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakePair(SOCK_STREAM); }
+  void TearDown() override {
+    // The driver closes its end when it brought the line up; closing it again here
+    // only fails, as nothing opens a descriptor in between.
+    LineDriverUnload();
+    unsetenv("FOSSIL");
+    if (driver_ >= 0) close(driver_);
+    if (peer_ >= 0) close(peer_);
+  }
+  void MakePair(int type) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, type, 0, fds), 0);
+    driver_ = fds[0];
+    peer_ = fds[1];
+    MakeNonBlocking(peer_);
+  }
+  // A fresh line for the next case of a table: the driver unloaded, a new pair.
+  void Renew(int type = SOCK_STREAM) {
+    LineDriverUnload();
+    close(driver_);
+    close(peer_);
+    MakePair(type);
+  }
+  std::string Setting(std::string_view kind, std::string_view options = "") const {
+    return std::string(kind) + ":" + std::to_string(driver_) + std::string(options);
+  }
+  // The caller hangs up.
+  void ClosePeer() {
+    close(peer_);
+    peer_ = -1;
+  }
+
+  int driver_ = -1;
+  int peer_ = -1;
+};
+
+}  // namespace line_test

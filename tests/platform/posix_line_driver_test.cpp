@@ -1,0 +1,250 @@
+// The line driver as the door meets it through int 14h: which ports it serves, the
+// status word, the registers it leaves alone, a hang-up as a modem reports it, the
+// transmit buffer, raw lines and the UTF-8 translation.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/line_peer.h"
+
+namespace {
+
+using namespace line_test;
+
+constexpr char kOffer[] = "\xff\xfb\x01\xff\xfb\x03";
+constexpr char kNoCarrier[] = "\r\nNO CARRIER\r\n";
+
+class LineDriverTest : public LinePairTest {};
+
+TEST_F(LineDriverTest, WithoutASettingNoDriverAnswers) {
+  for (const char* setting : {"", "modem:3", "telnet:5,binary"}) {
+    SCOPED_TRACE(setting);
+    LoadLine(setting);
+    Registers regs;
+    regs.ax = 0x0400;
+    regs.bx = 0x1234;
+    LineDriverInterrupt(regs);
+    EXPECT_EQ(regs.ax, 0x0400);
+    EXPECT_EQ(regs.bx, 0x1234);
+    EXPECT_EQ(Status(), 0) << "no carrier, nothing waiting";
+    EXPECT_EQ(LineDriverDescriptor(), -1);
+    EXPECT_EQ(LineDriverWaitFd(), -1);
+  }
+}
+
+TEST_F(LineDriverTest, ServesOnlyTheNamedPorts) {
+  LoadLine(Setting("telnet", ",ports=2-3"));
+  EXPECT_EQ(Fossil(0x04, 0, 1).ax, 0x0400);
+  EXPECT_EQ(Fossil(0x04, 0, 4).ax, 0x0400);
+  EXPECT_EQ(Drain(peer_), "");
+  EXPECT_EQ(Fossil(0x04, 0, 2).ax, 0x1954);
+  EXPECT_EQ(Drain(peer_), kOffer);
+  EXPECT_EQ(Status(3), 0x6088);
+  EXPECT_EQ(Status(1), 0);
+}
+
+TEST_F(LineDriverTest, NamesItsDescriptorAndWaitsOnItOnlyWhileUp) {
+  LoadLine(Setting("raw"));
+  EXPECT_EQ(LineDriverDescriptor(), driver_);
+  EXPECT_EQ(LineDriverWaitFd(), -1);
+  Fossil(0x04);
+  EXPECT_EQ(LineDriverWaitFd(), driver_);
+  ClosePeer();
+  LineDriverPoll();
+  EXPECT_EQ(LineDriverWaitFd(), -1) << "a hung-up line is not waited on";
+}
+
+TEST_F(LineDriverTest, LeavesTheRegistersItDoesNotNameAlone) {
+  LoadLine(Setting("telnet"));
+  Registers regs;
+  regs.ax = 0x0400;
+  regs.bx = 0x1111;
+  regs.cx = 0x2222;
+  regs.dx = 0;
+  regs.si = 0x3333;
+  regs.di = 0x4444;
+  regs.bp = 0x5555;
+  LineDriverInterrupt(regs);
+  EXPECT_EQ(regs.ax, 0x1954);
+  for (const std::uint8_t function : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x03}}) {
+    SCOPED_TRACE(function);
+    regs.SetAh(function);
+    regs.SetAl(0x41);
+    const std::uint16_t ax = regs.ax;
+    LineDriverInterrupt(regs);
+    if (function != 0x03) {
+      EXPECT_EQ(regs.ax, ax);
+    }
+    EXPECT_EQ(regs.bx, 0x1111);
+    EXPECT_EQ(regs.cx, 0x2222);
+    EXPECT_EQ(regs.dx, 0);
+    EXPECT_EQ(regs.si, 0x3333);
+    EXPECT_EQ(regs.di, 0x4444);
+    EXPECT_EQ(regs.bp, 0x5555);
+  }
+}
+
+TEST_F(LineDriverTest, StatusShowsCarrierAndWaitingData) {
+  LoadLine(Setting("telnet"));
+  Fossil(0x04);
+  EXPECT_EQ(Status(), 0x6088);
+  Put(peer_, "xy");
+  EXPECT_EQ(Status(), 0x6188);
+  EXPECT_TRUE(LineDriverDataWaiting());
+  const Registers got = Fossil(0x02);
+  EXPECT_EQ(got.ax, 'x');
+  EXPECT_EQ(Fossil(0x02).al(), 'y');
+  EXPECT_EQ(Status(), 0x6088);
+  // Only decoded bytes count as waiting: a command alone is nothing to receive.
+  Put(peer_, "\xff\xf1");
+  EXPECT_EQ(Status(), 0x6088);
+}
+
+TEST_F(LineDriverTest, AHangUpDropsTheCarrierAndReportsNoCarrierOnce) {
+  LoadLine(Setting("telnet"));
+  Fossil(0x04);
+  Put(peer_, "bye");
+  ClosePeer();
+  EXPECT_EQ(Status(), 0x6108) << "data waiting, carrier gone";
+  EXPECT_EQ(ReceiveAll(), std::string("bye") + kNoCarrier);
+  EXPECT_EQ(Status(), 0x6008);
+  EXPECT_EQ(Fossil(0x02).ax, 0) << "nothing more comes, and 02h does not wait for it";
+  Fossil(0x01, 'x');
+  SendBlock("lost");
+  LineDriverFlush();
+  EXPECT_FALSE(LineDriverDataWaiting());
+}
+
+TEST_F(LineDriverTest, WritingToADeadCallerIsAHangUpNotASignal) {
+  // With SIGPIPE at its default the test program itself would end here.
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  ClosePeer();
+  SendBlock("anyone there?");
+  LineDriverFlush();
+  EXPECT_TRUE(LineDriverDataWaiting());
+  EXPECT_EQ(Status() & 0x80, 0);
+  EXPECT_EQ(ReceiveAll(), kNoCarrier);
+  std::signal(SIGPIPE, previous);
+}
+
+// Each send on a SOCK_SEQPACKET pair arrives as one record: the records are the writes.
+std::vector<std::string> Records(int fd) {
+  std::vector<std::string> records;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    records.emplace_back(buffer, static_cast<size_t>(n));
+  }
+  return records;
+}
+
+std::string Joined(const std::vector<std::string>& records) {
+  std::string all;
+  for (const std::string& r : records) all += r;
+  return all;
+}
+
+TEST_F(LineDriverTest, GathersAScreenIntoAFewWrites) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::size_t negotiation;
+  };
+  const Case cases[] = {{"raw", "", 0}, {"telnet", "", 1}, {"telnet", ",utf8", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.options);
+    Renew(SOCK_SEQPACKET);
+    LoadLine(Setting(c.name, c.options));
+    Fossil(0x04);
+    EXPECT_EQ(Records(peer_).size(), c.negotiation);
+
+    // A 4 KB screen in the door's pieces: colour sequences, glyphs, single characters.
+    std::string screen;
+    while (screen.size() < 4096) {
+      std::string piece = "\x1b[1;33m\xb0\xb1\xb2 line of the screen \xc4\xc4\r\n";
+      SendBlock(piece);
+      Fossil(0x01, '*');
+      screen += piece + "*";
+    }
+    std::vector<std::string> records = Records(peer_);
+    EXPECT_EQ(records.size(), 1u) << "nothing but the full buffer goes out before a wait";
+    LineDriverFlush();
+    std::vector<std::string> rest = Records(peer_);
+    records.insert(records.end(), rest.begin(), rest.end());
+    EXPECT_LE(records.size(), 8u);
+    if (std::string(c.options).empty()) {
+      EXPECT_EQ(Joined(records), screen);
+    }
+  }
+}
+
+TEST_F(LineDriverTest, StatusAndReceiveHandTheBufferToTheLine) {
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  SendBlock("menu");
+  Fossil(0x01, '>');
+  EXPECT_EQ(Drain(peer_), "") << "still in the transmit buffer";
+  Status();
+  EXPECT_EQ(Drain(peer_), "menu>");
+  Fossil(0x01, '?');
+  Put(peer_, "k");
+  EXPECT_EQ(Fossil(0x02).al(), 'k');
+  EXPECT_EQ(Drain(peer_), "?");
+}
+
+TEST_F(LineDriverTest, RawLinesCarryEveryByteUnchanged) {
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  EXPECT_EQ(Drain(peer_), "") << "a raw line negotiates nothing";
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  all += "\r";
+  all += '\0';
+  all += "\r\n\xff\xfb\x01";
+  SendBlock(all);
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), all);
+  Put(peer_, all);
+  EXPECT_EQ(ReceiveAll(), all);
+}
+
+TEST_F(LineDriverTest, Utf8CallersSeeGlyphsAndTypeCodePage437) {
+  LoadLine(Setting("telnet", ",utf8"));
+  Fossil(0x04);
+  Drain(peer_);
+  // Glyphs become UTF-8; escape sequences and control codes stay as they are.
+  SendBlock("A\xb0\xc4\x1b[1;37m\x01\xfe\x1b");
+  SendBlock("[0m\xff\xe1\r\n");
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_),
+            "A\u2591\u2500\x1b[1;37m\x01\u25a0\x1b[0m\u00a0\u00df\r\n");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", {"abc\r"}, "abc\r"},
+      {"umlaut", {"\u00e4\u00f6\u00fc"}, "\x84\x94\x81"},
+      {"box glyph split across reads", {"\xe2\x96", "\x91"}, "\xb0"},
+      {"no such glyph", {"\u20ac!"}, "?!"},
+      {"a broken sequence", {"\xc3" "A"}, "?A"},
+      {"a stray continuation byte", {"\x80" "b"}, "?b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& read : c.reads) {
+      Put(peer_, read);
+      LineDriverPoll();
+    }
+    EXPECT_EQ(ReceiveAll(), c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The lines the driver opens itself: a TCP address that waits for one caller at
+// initialisation, and a serial device (a pseudo-terminal here) set through termios.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/line_peer.h"
+
+namespace {
+
+using namespace line_test;
+
+class LineOpenTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    LineDriverUnload();
+    unsetenv("FOSSIL");
+  }
+};
+
+// A port on 127.0.0.1 that nothing listens on right now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int ConnectTo(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
+  const int port = FreePort();
+  LoadLine("listen:127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(LineDriverDescriptor(), -1);
+  ASSERT_EQ(ConnectTo(port), -1) << "nothing listens before 04h";
+
+  int caller = -1;
+  std::thread dialer([&] {
+    // Dials until the driver listens; a few seconds at most.
+    for (int tries = 0; tries < 1000 && caller < 0; ++tries) {
+      caller = ConnectTo(port);
+      if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const Registers init = Fossil(0x04);
+  dialer.join();
+  ASSERT_GE(caller, 0);
+  EXPECT_EQ(init.ax, 0x1954);
+  EXPECT_GE(LineDriverDescriptor(), 0);
+  EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed after the caller";
+
+  EXPECT_EQ(ReadExactly(caller, 6), "\xff\xfb\x01\xff\xfb\x03");
+  Put(caller, "hi\r\n");
+  EXPECT_EQ(Fossil(0x02).al(), 'h');
+  EXPECT_EQ(Fossil(0x02).al(), 'i');
+  EXPECT_EQ(Fossil(0x02).al(), '\r');
+  EXPECT_EQ(Status(), 0x6088);
+  SendBlock("ok\xff");
+  LineDriverFlush();
+  EXPECT_EQ(ReadExactly(caller, 4), "ok\xff\xff");
+
+  close(caller);
+  // 02h waits until the hang-up arrives and then meets the modem's text.
+  EXPECT_EQ(Fossil(0x02).al(), '\r');
+  EXPECT_EQ(Status() & 0x80, 0);
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;  // kept open to read the line's settings
+  std::string name;
+};
+
+Pty OpenPty() {
+  Pty pty;
+  char name[256] = {};
+  EXPECT_EQ(openpty(&pty.master, &pty.slave, name, nullptr, nullptr), 0);
+  pty.name = name;
+  MakeNonBlocking(pty.master);
+  return pty;
+}
+
+TEST_F(LineOpenTest, SerialSetsSpeedAndFormatAndLeavesFlowControl) {
+  Pty pty = OpenPty();
+  termios before{};
+  tcgetattr(pty.slave, &before);
+  before.c_iflag |= IXON | IXOFF;
+  tcsetattr(pty.slave, TCSANOW, &before);
+
+  LoadLine("serial:" + pty.name);
+  EXPECT_EQ(LineDriverDescriptor(), -1) << "nothing is opened before 04h";
+  EXPECT_EQ(Fossil(0x04).ax, 0x1954);
+  struct Case {
+    std::uint8_t parameter;
+    speed_t speed;
+  };
+  for (const Case& c : {Case{0xE3, B9600}, Case{0x03, B19200}, Case{0x23, B38400}}) {
+    SCOPED_TRACE(c.parameter);
+    Fossil(0x00, c.parameter);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(pty.slave, &mode), 0);
+    EXPECT_EQ(cfgetospeed(&mode), c.speed);
+    EXPECT_EQ(cfgetispeed(&mode), c.speed);
+    EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  }
+  close(pty.master);
+  close(pty.slave);
+}
+
+TEST_F(LineOpenTest, SerialWithoutModemLinesKeepsItsCarrierUntilHangUp) {
+  Pty pty = OpenPty();
+  LoadLine("serial:" + pty.name);
+  Fossil(0x04);
+  Fossil(0x00, 0x23);
+  EXPECT_EQ(Status(), 0x6088);
+  Put(pty.master, "at\r\xff");
+  EXPECT_EQ(ReceiveAll(), "at\r\xff");
+  SendBlock("CONNECT\r\n\xff");
+  LineDriverFlush();
+  EXPECT_EQ(ReadExactly(pty.master, 10), "CONNECT\r\n\xff");
+
+  close(pty.master);
+  EXPECT_EQ(Status(), 0x6108);
+  EXPECT_EQ(ReceiveAll(), "\r\nNO CARRIER\r\n");
+  close(pty.slave);
+}
+
+TEST_F(LineOpenTest, ADeviceThatWillNotOpenIsNoDriver) {
+  LoadLine("serial:/nonexistent/ttyS9");
+  EXPECT_EQ(Fossil(0x04).ax, 0x0400);
+  EXPECT_EQ(Status(), 0);
+  LoadLine("telnet:987");  // not an open descriptor
+  EXPECT_EQ(Fossil(0x04).ax, 0x0400);
+}
+
+}  // namespace

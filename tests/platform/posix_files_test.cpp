@@ -1,0 +1,219 @@
+// The DOS file calls on a real file system: error numbers from system errors, names
+// matched ignoring case in every component, the read-only rule (root included),
+// directories refused, and the replace-beside file keeping the target's mode.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/posix/files.h"
+#include "tests/support/pty_process.h"
+
+namespace {
+
+TEST(PosixFiles, ErrnoBecomesDosError) {
+  struct Case {
+    const char* name;
+    int error;
+    int want;
+  };
+  const Case cases[] = {
+      {"ENOENT", ENOENT, 2},   {"ENOTDIR", ENOTDIR, 3},       {"ENAMETOOLONG", ENAMETOOLONG, 3},
+      {"EACCES", EACCES, 5},   {"EPERM", EPERM, 5},           {"EROFS", EROFS, 5},
+      {"EISDIR", EISDIR, 5},   {"EMFILE", EMFILE, 4},         {"ENFILE", ENFILE, 4},
+      {"EBADF", EBADF, 6},     {"ENOSPC", ENOSPC, 101},       {"EDQUOT", EDQUOT, 101},
+      {"EFBIG", EFBIG, 101},   {"EXDEV", EXDEV, 17},          {"EEXIST", EEXIST, 80},
+      {"EIO", EIO, 5},         {"EINVAL", EINVAL, 5},         {"none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DosErrorFromErrno(c.error), c.want);
+  }
+}
+
+class PosixFilesInDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFiles();
+    dir.MakeDir("Door/Data");
+    dir.Write("Door/Data/Tovak.Cfg", "config");
+    dir.Write("Door/readme", "exact");
+    dir.Write("Door/README", "upper");
+  }
+  std::string At(std::string_view name) const { return dir.Path() + "/" + std::string(name); }
+  std::string ReadAll(std::string_view path) {
+    DosFile file;
+    if (DosOpenReadOnly(path, file) != kDosOk) return "<error>";
+    char buffer[256];
+    int got = 0;
+    EXPECT_EQ(DosRead(file, buffer, sizeof buffer, got), kDosOk);
+    EXPECT_EQ(DosClose(file), kDosOk);
+    return std::string(buffer, static_cast<std::size_t>(got));
+  }
+  ScratchDir dir;
+};
+
+TEST_F(PosixFilesInDir, NamesResolveIgnoringCaseInEveryComponent) {
+  struct Case {
+    const char* name;
+    const char* path;
+    int wantError;
+    const char* wantResolved;  // below the scratch directory
+  };
+  const Case cases[] = {
+      {"exact", "Door/Data/Tovak.Cfg", 0, "Door/Data/Tovak.Cfg"},
+      {"every component folded", "DOOR/data/TOVAK.CFG", 0, "Door/Data/Tovak.Cfg"},
+      {"exact name wins over a folded one", "Door/README", 0, "Door/README"},
+      {"folded picks the first in byte order", "door/Readme", 0, "Door/README"},
+      {"missing file keeps the name as given", "door/DATA/New.Log", 0, "Door/Data/New.Log"},
+      {"missing directory", "door/nothing/x", 3, ""},
+      {"a file used as a directory", "door/readme/x", 3, ""},
+      {"dot components pass", "door/./DATA/../data/tovak.cfg", 0, "Door/./Data/../Data/Tovak.Cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string resolved;
+    EXPECT_EQ(ResolveDosPath(At(c.path), resolved), c.wantError);
+    if (c.wantError == 0) {
+      EXPECT_EQ(resolved, At(c.wantResolved));
+    }
+  }
+}
+
+TEST_F(PosixFilesInDir, OpenReadsTheCaseFoldedFile) {
+  EXPECT_EQ(ReadAll(At("DOOR/DATA/TOVAK.CFG")), "config");
+  EXPECT_EQ(ReadAll(At("door/readme")), "exact");
+  DosFile file;
+  EXPECT_EQ(DosOpen(At("door/missing.cfg"), file), kDosFileNotFound);
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(DosOpen(At("door/missing/tovak.cfg"), file), kDosPathNotFound);
+}
+
+TEST_F(PosixFilesInDir, CreateUsesAnExistingNameElseTheNameAsGiven) {
+  DosFile file;
+  ASSERT_EQ(DosCreate(At("DOOR/DATA/TOVAK.CFG"), file), kDosOk);
+  int written = 0;
+  ASSERT_EQ(DosWrite(file, "new", 3, written), kDosOk);
+  EXPECT_EQ(written, 3);
+  ASSERT_EQ(DosClose(file), kDosOk);
+  EXPECT_EQ(dir.Read("Door/Data/Tovak.Cfg"), "new");
+  EXPECT_FALSE(dir.Exists("Door/Data/TOVAK.CFG"));
+
+  ASSERT_EQ(DosCreate(At("door/data/Chat.LOG"), file), kDosOk);
+  ASSERT_EQ(DosClose(file), kDosOk);
+  EXPECT_TRUE(dir.Exists("Door/Data/Chat.LOG"));
+  EXPECT_EQ(DosCreate(At("door/none/Chat.LOG"), file), kDosPathNotFound);
+}
+
+TEST_F(PosixFilesInDir, FileWithoutWriteBitIsReadOnlyEvenForRoot) {
+  ASSERT_EQ(chmod(At("Door/Data/Tovak.Cfg").c_str(), 0444), 0);
+  DosFile file;
+  EXPECT_EQ(DosOpen(At("door/data/tovak.cfg"), file), kDosAccessDenied);
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(DosCreate(At("door/data/tovak.cfg"), file), kDosAccessDenied);
+  Text temp;
+  EXPECT_EQ(DosCreateBeside(At("door/data/tovak.cfg"), file, temp), kDosAccessDenied);
+  EXPECT_EQ(DosErase(At("door/data/tovak.cfg")), kDosAccessDenied);
+  EXPECT_EQ(DosRename(At("door/readme"), At("door/data/tovak.cfg")), kDosAccessDenied);
+  // Reading it is allowed.
+  EXPECT_EQ(ReadAll(At("door/data/tovak.cfg")), "config");
+}
+
+TEST_F(PosixFilesInDir, DirectoryIsNeverAFile) {
+  DosFile file;
+  EXPECT_EQ(DosOpen(At("door/data"), file), kDosAccessDenied);
+  EXPECT_EQ(DosOpenReadOnly(At("door/data"), file), kDosAccessDenied);
+  EXPECT_EQ(DosCreate(At("door/data"), file), kDosAccessDenied);
+  EXPECT_EQ(DosErase(At("door/data")), kDosAccessDenied);
+  EXPECT_EQ(file.handle, -1);
+}
+
+TEST_F(PosixFilesInDir, CreateBesideKeepsTheTargetsModeAndRenameReplaces) {
+  ASSERT_EQ(chmod(At("Door/Data/Tovak.Cfg").c_str(), 0640), 0);
+  DosFile file;
+  Text temp;
+  ASSERT_EQ(DosCreateBeside(At("DOOR/data/tovak.cfg"), file, temp), kDosOk);
+  std::string tempName(temp.View());
+  EXPECT_EQ(tempName.rfind(At("Door/Data/"), 0), 0u) << tempName;
+  struct stat info;
+  ASSERT_EQ(stat(tempName.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  int written = 0;
+  ASSERT_EQ(DosWrite(file, "whole new", 9, written), kDosOk);
+  ASSERT_EQ(DosClose(file), kDosOk);
+
+  ASSERT_EQ(DosRename(temp.View(), At("door/DATA/TOVAK.CFG")), kDosOk);
+  EXPECT_EQ(dir.Read("Door/Data/Tovak.Cfg"), "whole new");
+  EXPECT_FALSE(dir.Exists("Door/Data/TOVAK.CFG"));
+  EXPECT_NE(access(tempName.c_str(), F_OK), 0);
+}
+
+TEST_F(PosixFilesInDir, CreateBesideANewTargetTakesTheUmask) {
+  mode_t old = umask(027);
+  DosFile file;
+  Text first;
+  Text second;
+  ASSERT_EQ(DosCreateBeside(At("door/New.Tbl"), file, first), kDosOk);
+  ASSERT_EQ(DosClose(file), kDosOk);
+  ASSERT_EQ(DosCreateBeside(At("door/New.Tbl"), file, second), kDosOk);
+  ASSERT_EQ(DosClose(file), kDosOk);
+  umask(old);
+  EXPECT_NE(first.View(), second.View());
+  struct stat info;
+  ASSERT_EQ(stat(std::string(first.View()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(DosRename(first.View(), At("door/New.Tbl")), kDosOk);
+  EXPECT_TRUE(dir.Exists("Door/New.Tbl"));
+}
+
+TEST_F(PosixFilesInDir, ReadSeekSizeTruncateAndClose) {
+  DosFile file;
+  ASSERT_EQ(DosCreate(At("door/blocks.bin"), file), kDosOk);
+  int written = 0;
+  ASSERT_EQ(DosWrite(file, "0123456789", 10, written), kDosOk);
+  long size = 0;
+  ASSERT_EQ(DosFileSize(file, size), kDosOk);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(DosSeek(file, 4), kDosOk);
+  char buffer[16];
+  int got = 0;
+  ASSERT_EQ(DosRead(file, buffer, 3, got), kDosOk);
+  EXPECT_EQ(std::string(buffer, 3), "456");
+  ASSERT_EQ(DosTruncate(file), kDosOk);
+  ASSERT_EQ(DosFileSize(file, size), kDosOk);
+  EXPECT_EQ(size, 7);
+  ASSERT_EQ(DosRead(file, buffer, 16, got), kDosOk);
+  EXPECT_EQ(got, 0);  // at the end: a short count, no error
+  ASSERT_EQ(DosClose(file), kDosOk);
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(DosClose(file), kDosInvalidHandle);
+  EXPECT_EQ(DosRead(file, buffer, 1, got), kDosInvalidHandle);
+}
+
+TEST_F(PosixFilesInDir, EraseAndRenameFindNamesIgnoringCase) {
+  EXPECT_EQ(DosRename(At("DOOR/DATA/TOVAK.CFG"), At("door/data/Old.Cfg")), kDosOk);
+  EXPECT_TRUE(dir.Exists("Door/Data/Old.Cfg"));
+  EXPECT_EQ(DosErase(At("door/data/OLD.CFG")), kDosOk);
+  EXPECT_FALSE(dir.Exists("Door/Data/Old.Cfg"));
+  EXPECT_EQ(DosErase(At("door/data/OLD.CFG")), kDosFileNotFound);
+  EXPECT_EQ(DosRename(At("door/data/gone"), At("door/x")), kDosFileNotFound);
+  EXPECT_EQ(DosRename(At("door/readme"), At("door/data")), kDosAccessDenied);
+}
+
+TEST(PosixFilesDisk, FullDiskIsAShortWrite) {
+  int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  DosFile file{fd};
+  int written = -1;
+  EXPECT_EQ(DosWrite(file, "abc", 3, written), kDosOk);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(DosClose(file), kDosOk);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The sysop's terminal on a pseudo-terminal named by DOOR_CONSOLE: raw for the run and
+// its modes put back exactly, output rendered and handed on at a wait, keys decoded,
+// the cursor and the bell, and the way out through a signal or EndProgram.
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/posix/terminal.h"
+
+namespace {
+
+int signalToRaise = 0;
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class PosixTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    setenv("DOOR_CONSOLE", ttyname(slave), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", "C.UTF-8", 1);
+  }
+  void TearDown() override {
+    TerminalRestore();
+    unsetenv("DOOR_CONSOLE");
+    close(master);
+    close(slave);
+  }
+  // Reads from the terminal's far side until `want` has come (or 5 s have passed).
+  std::string ReadUntil(const std::string& want) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      struct pollfd ready = {master, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  int master = -1;
+  int slave = -1;
+  termios before = {};
+};
+
+TEST_F(PosixTerminal, RawForTheRunAndModesRestoredExactly) {
+  TerminalStart();
+  termios during = {};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+  TerminalRestore();
+  termios after = {};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameModes(before, after));
+  EXPECT_EQ(ReadUntil("\x1b[0m\x1b[?25h"), "\x1b[0m\x1b[?25h");
+  TerminalRestore();  // a second time changes nothing and writes nothing
+  struct pollfd ready = {master, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 0);
+}
+
+TEST_F(PosixTerminal, OutputIsRenderedAndHandedOnAtAWait) {
+  TerminalStart();
+  ASSERT_EQ(ConsoleOpen(), kDosOk);
+  const char door[] = "\x1b[2J\x1b[0;2;37;40mGr\x81\xe1" "e\xb0\r\n";
+  ASSERT_EQ(ConsoleWrite(door, sizeof door - 1), kDosOk);
+  struct pollfd ready = {master, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 0) << "gathered until a wait";
+  Registers regs;
+  regs.ax = 0x1680;
+  Intr(kIntMultiplex, regs);
+  const std::string want = "\x1b[2J\x1b[H\x1b[0;37;40mGr\u00fc\u00df" "e\u2591\r\n";
+  EXPECT_EQ(ReadUntil(want), want);
+}
+
+TEST_F(PosixTerminal, KeysArriveAsPcKeys) {
+  TerminalStart();
+  EXPECT_FALSE(ConsoleKeyPressed());
+  Type("\x1b[Aq\r\x7f\xc3\xa4\x03");
+  const std::string want = std::string("\0H", 2) + "q\r\b\x84\x03";
+  std::string got;
+  for (std::size_t i = 0; i < want.size(); ++i) got.push_back(static_cast<char>(ConsoleReadKey()));
+  EXPECT_EQ(got, want);
+  Type("\x1b");
+  EXPECT_EQ(ConsoleReadKey(), 27);
+  EXPECT_FALSE(ConsoleKeyPressed());
+}
+
+TEST_F(PosixTerminal, CursorShapeAndBellReachOnlyTheTerminal) {
+  TerminalStart();
+  Registers regs;
+  regs.ax = 0x0100;
+  regs.cx = 0xFFFF;
+  Intr(kIntVideo, regs);
+  regs.cx = 0x0607;
+  Intr(kIntVideo, regs);
+  SoundOn(800);
+  SoundOn(800);  // the same tone going on: no second bell
+  SoundOff();
+  SoundOn(10);   // too low for a tone
+  SoundOn(400);
+  SoundOff();
+  Delay(0);
+  const std::string want = "\x1b[?25l\x1b[?25h\a\a";
+  EXPECT_EQ(ReadUntil(want), want);
+}
+
+TEST_F(PosixTerminal, DeviceThatCannotBeOpenedRunsWithoutConsole) {
+  setenv("DOOR_CONSOLE", "/nonexistent/tty", 1);
+  TerminalStart();
+  EXPECT_EQ(TerminalWaitFd(), -1);
+  EXPECT_EQ(ConsoleOpen(), kDosOk);
+  EXPECT_EQ(ConsoleWrite("x", 1), kDosOk);
+  EXPECT_FALSE(ConsoleKeyPressed());
+}
+
+// Runs `entry` as a program would, in a child with the pty as its console; returns the
+// wait status.
+int RunChild(void (*entry)()) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    char name[] = "door";
+    char* argv[] = {name, nullptr};
+    RunProgram(1, argv, entry);
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(PosixTerminal, EndProgramRestoresAndExitsWithTheCode) {
+  int status = RunChild([] {
+    ConsoleWrite("bye", 3);
+    EndProgram(7);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  termios after = {};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameModes(before, after));
+  EXPECT_EQ(ReadUntil("bye\x1b[0m\x1b[?25h"), "bye\x1b[0m\x1b[?25h");
+}
+
+TEST_F(PosixTerminal, SignalRestoresAndEndsByTheSameSignal) {
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(number);
+    signalToRaise = number;
+    int status = RunChild([] {
+      raise(signalToRaise);
+      pause();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), number);
+    termios after = {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+  }
+}
+
+}  // namespace

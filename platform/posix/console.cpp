@@ -58,6 +58,8 @@ void RestWithoutKeyboard() {
 
 }  // namespace
 
+void ResetConsole() { state = State{}; }
+
 int ConsoleOpen() { return kDosOk; }
 
 int ConsoleWrite(const char* bytes, int count) {

@@ -4,6 +4,7 @@
 
 #include "platform/posix/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -42,6 +43,17 @@ void InstallSignals() {
     sigaction(number, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
+}
+
+// A board may start the door with standard input or output closed; the numbers must
+// not go to the first file the door opens, which would then count as the terminal.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = open("/dev/null", O_RDWR);
+      if (opened > 2) close(opened);
+    }
+  }
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -90,10 +102,7 @@ void SetCommandLine(int argc, char** argv) {
   state.params[0] = ProgramPath(state.params[0], WorkingDirectory(), path != nullptr ? path : "");
 }
 
-void ResetProcess() {
-  state.params.clear();
-  state.ending = 0;
-}
+void ResetProcess() { state = State{}; }
 
 int ParamCount() { return state.params.empty() ? 0 : static_cast<int>(state.params.size()) - 1; }
 
@@ -141,6 +150,7 @@ void EndProgram(int exitCode) {
 }
 
 int RunProgram(int argc, char** argv, void (*entry)()) {
+  OpenStandardDescriptors();
   SetCommandLine(argc, argv);
   // The line driver first: the terminal must know the line's descriptor to keep off it.
   LineDriverLoad();

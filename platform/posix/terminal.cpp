@@ -117,6 +117,7 @@ void TerminalStart() {
   const bool utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   AnsiRenderStart(state.render, utf8);
   TerminalKeysStart(utf8);
+  ResetConsole();
   Choose();
   state.lineChecked = LineDriverDescriptor();
   if (state.keyFd >= 0) MakeRaw(state.keyFd, true);

@@ -32,6 +32,11 @@ int TerminalWaitFd();
 // The keyboard reported an end (hang-up, error): from now on there is none.
 void TerminalKeyboardLost();
 
+// ---- the seam's console (console.cpp)
+
+// Back to no tone and no idle count; called by TerminalStart.
+void ResetConsole();
+
 // ---- the keys (terminal_keys.cpp)
 
 // Empties the key queue; `utf8` tells how the terminal sends characters. Called by

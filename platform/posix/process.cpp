@@ -152,10 +152,11 @@ void EndProgram(int exitCode) {
 int RunProgram(int argc, char** argv, void (*entry)()) {
   OpenStandardDescriptors();
   SetCommandLine(argc, argv);
-  // The line driver first: the terminal must know the line's descriptor to keep off it.
+  // The handlers first, so that no moment of raw mode goes without a restore; the line
+  // driver before the terminal, which must know the line's descriptor to keep off it.
+  InstallSignals();
   LineDriverLoad();
   TerminalStart();
-  InstallSignals();
   entry();
   EndProgram(0);
 }

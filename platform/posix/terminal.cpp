@@ -69,7 +69,9 @@ void MakeRaw(int fd, bool keyboard) {
   } else {
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   }
-  if (tcsetattr(fd, TCSANOW, &raw) == 0) slot->fd = fd;
+  // Marked before the change, so that a signal arriving in between still restores.
+  slot->fd = fd;
+  tcsetattr(fd, TCSANOW, &raw);
 }
 
 void Choose() {
@@ -120,9 +122,9 @@ void TerminalStart() {
   ResetConsole();
   Choose();
   state.lineChecked = LineDriverDescriptor();
+  state.active = 1;
   if (state.keyFd >= 0) MakeRaw(state.keyFd, true);
   if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRaw(state.outputFd, false);
-  state.active = 1;
 }
 
 void TerminalRestore() {

@@ -2,9 +2,11 @@
 // its modes put back exactly, output rendered and handed on at a wait, keys decoded,
 // the cursor and the bell, and the way out through a signal or EndProgram.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -181,6 +183,46 @@ TEST_F(PosixTerminal, SignalRestoresAndEndsByTheSameSignal) {
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameModes(before, after));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output is the caller's line (a board that hands the line down as stdout):
+// nothing of the local screen may reach it, not even the restore at the end.
+TEST(PosixTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    dup2(pair[1], STDOUT_FILENO);
+    close(pair[1]);
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, STDIN_FILENO);
+    unsetenv("DOOR_CONSOLE");
+    setenv("FOSSIL", "raw:1", 1);
+    char name[] = "door";
+    char* argv[] = {name, nullptr};
+    RunProgram(1, argv, [] {
+      ConsoleWrite("local screen", 12);
+      Delay(0);
+      EndProgram(0);
+    });
+  }
+  close(pair[1]);
+  std::string got;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(pair[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  close(pair[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace {
 
 Text TablePath() { return GetHomePath() + std::string_view(kChatTimeFileName); }
 
-// DOS refuses to create over a read-only file (5) and fails on a missing directory
-// (3); a rename would not, so the target is tried first the way a create would meet it.
+// DOS refuses to create over a read-only file (5), while a rename over it would
+// succeed: so the target is opened first, and only a missing file passes unopened.
 void CheckTargetWritable(const Text& path) {
   DosFile probe;
   const int error = DosOpen(path.View(), probe);

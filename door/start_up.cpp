@@ -28,6 +28,17 @@ constexpr int kColorNormal = 7;
 constexpr int kSwitchParams = 10;  // "-l" counts in parameters 1 to 10
 constexpr int kLastPaneRow = kPaneRows;
 
+// The refusals of pane settings, one line each on the 80-column screen.
+constexpr std::string_view kSysopRowsRefused =
+    " X SYSWIN-Y1/SYSWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ";
+constexpr std::string_view kSysopColumnsRefused =
+    " X SYSWIN-X1/SYSWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ";
+constexpr std::string_view kUserRowsRefused =
+    " X USRWIN-Y1/USRWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ";
+constexpr std::string_view kUserColumnsRefused =
+    " X USRWIN-X1/USRWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ";
+static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80, "one screen line each");
+
 // Decimal text of a signed 32-bit number, as the speed is reported.
 Text LongToText(std::int32_t value) {
   char digits[11];
@@ -69,7 +80,7 @@ void ReadPane(ChatPane& pane, const char* x1, const char* x2, const char* y2, co
 
 // The chat keeps lines for screen rows 1 to 50 and its scroll needs three rows; a pane
 // outside that is refused before any flow runs, so the chat never leaves its buffers.
-void RefuseUnfitPane(const ChatPane& pane, const char* rowsLine, const char* columnsLine) {
+void RefuseUnfitPane(const ChatPane& pane, std::string_view rowsLine, std::string_view columnsLine) {
   const bool rowsFit = pane.Y1 >= 1 && pane.Y2 <= kLastPaneRow && pane.Y2 - pane.Y1 >= 2;
   if (!rowsFit) StopInColor(rowsLine);
   const bool columnsFit = pane.X1 >= 1 && pane.X1 <= pane.X2;
@@ -102,12 +113,8 @@ void StartUp() {
   SelectConfigFile("tovak.cfg");
   ReadPane(SysopPane(), "SYSWIN-X1", "SYSWIN-X2", "SYSWIN-Y2", "SYSWIN-Y1", "STXTFGCOL", "STXTBGCOL");
   ReadPane(UserPane(), "USRWIN-X1", "USRWIN-X2", "USRWIN-Y2", "USRWIN-Y1", "UTXTFGCOL", "UTXTBGCOL");
-  RefuseUnfitPane(SysopPane(),
-                  " X Chatfenster SYSWIN-Y1/SYSWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ",
-                  " X Chatfenster SYSWIN-X1/SYSWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ");
-  RefuseUnfitPane(UserPane(),
-                  " X Chatfenster USRWIN-Y1/USRWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ",
-                  " X Chatfenster USRWIN-X1/USRWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ");
+  RefuseUnfitPane(SysopPane(), kSysopRowsRefused, kSysopColumnsRefused);
+  RefuseUnfitPane(UserPane(), kUserRowsRefused, kUserColumnsRefused);
 
   Delay(500);
   CrtWriteLn();

@@ -76,12 +76,17 @@ inline std::string ExitInfoBytes(std::uint16_t baud = kCallerBaud) {
 }
 
 class DoorTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     fake::Reset();
     ResetDoorState();
+    ArrangeWorld(/*fossil=*/true);
+  }
+
+  // The program's files, RA, the drop file and, when asked, a FOSSIL with carrier.
+  void ArrangeWorld(bool fossil) {
     fake::SetEnv("RA", "/ra");
-    fake::LoadFossil();
+    if (fossil) fake::LoadFossil();
     fake::MakeDir("/ra");
     fake::PutFile(kDropPath, ExitInfoBytes());
     fake::PutFile("/door/CHAT.ANS", kChatScreen);
@@ -103,6 +108,8 @@ class DoorTest : public ::testing::Test {
     WriteConfig();
   }
   void WriteConfig() { fake::PutFile(kConfigPath, ConfigText(config)); }
+
+ protected:
 
   // The number of output calls so far: a mark for the helpers below.
   static size_t Mark() { return fake::Outputs().size(); }

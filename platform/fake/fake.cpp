@@ -5,6 +5,7 @@
 
 #include "platform/fake/fake.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -29,7 +30,7 @@ constexpr int kReleasesWhileDue = 1000;
 // The longest rest of one time-slice release.
 constexpr long kReleaseRestMs = 10;
 
-// Milliseconds since 1970-01-01 00:00 of Monday 2026-12-21 12:00:00.00.
+// The moment of `date` and `time` in milliseconds since 1970-01-01 00:00.
 long long StartMoment(DosDate date, DosTime time) {
   using namespace std::chrono;
   const sys_days day{year{date.year} / month{static_cast<unsigned>(date.month)} /

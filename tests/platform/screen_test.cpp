@@ -23,6 +23,17 @@ TEST(ScreenTest, ShowsCodePage437GlyphsAndActsOnControls) {
   EXPECT_EQ(screen.Glyph(20, 10), U'Z');
   EXPECT_EQ(screen.CursorColumn(), 21);
   EXPECT_EQ(screen.CursorRow(), 10);
+  // Writing the last column wraps at once; at the bottom right the screen scrolls.
+  screen.Feed("\x1b[12;79Hab");
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 13);
+  screen.Feed("\x1b[25;80H*");
+  EXPECT_EQ(screen.Glyph(80, 24), U'*');
+  EXPECT_EQ(screen.Glyph(20, 9), U'Z');
+  EXPECT_EQ(screen.CursorRow(), 25);
+  // A byte that cannot belong to a sequence breaks it off and shows.
+  screen.Feed("\x1b[1;1H\x1b[3\xB1x");
+  EXPECT_EQ(screen.Text(1, 1, 2), "▒x");
   // Clearing the screen homes the cursor.
   screen.Feed("\x1b[2J");
   EXPECT_EQ(screen.Row(3), "");

@@ -100,9 +100,11 @@ void Screen::Feed(std::string_view bytes) {
         out += c;
         // ANSI.SYS homes the cursor when it clears the screen.
         if (byte == 'J' && sequence_ == "2") out += "\x1b[H";
+        if (sequence_ == "?7" && (byte == 'h' || byte == 'l')) autoWrap_ = byte == 'h';
         continue;
       }
-      // Any other byte breaks the sequence off and shows as itself.
+      // Any other byte breaks the sequence off (CAN tells the emulator) and shows.
+      out += '\x18';
     }
     if (byte == 27) {
       escape_ = Escape::Start;
@@ -110,7 +112,13 @@ void Screen::Feed(std::string_view bytes) {
     } else if (Acts(byte)) {
       out += c;
     } else {
+      // The PC moves on to the next line as soon as the last column is written, and
+      // scrolls at the bottom right; the emulator would wait for the next character.
+      Write(out);
+      out.clear();
+      const bool lastColumn = CursorColumn() == columns_;
       out += Utf8(Cp437ToUnicode(byte));
+      if (autoWrap_ && lastColumn) out += "\r\n";
     }
   }
   Write(out);

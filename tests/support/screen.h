@@ -18,9 +18,11 @@ class Screen {
 
   // Code page 437 bytes: 32-255 and the control codes without a meaning on the PC
   // screen show as their glyphs; ESC sequences, CR, LF, BS, TAB and BEL act. An escape
-  // sequence may be split over several calls. ESC[2J also homes the cursor, as on DOS.
+  // sequence may be split over several calls. As on DOS, ESC[2J also homes the cursor,
+  // and writing the last column moves the cursor to the next line at once (scrolling
+  // at the bottom right) unless ESC[?7l switched wrapping off.
   void Feed(std::string_view bytes);
-  // UTF-8 as a terminal gets it, passed on unchanged.
+  // UTF-8 as a terminal gets it, passed on unchanged (the emulator's own wrapping).
   void FeedUtf8(std::string_view bytes);
 
   int Columns() const { return columns_; }
@@ -59,5 +61,6 @@ class Screen {
   int rows_;
   int bells_ = 0;
   Escape escape_ = Escape::None;
+  bool autoWrap_ = true;
   std::string sequence_;  // the CSI sequence being read
 };

@@ -60,7 +60,10 @@ else
   echo "(ESC declines), and ESC on either side ends the chat."
 fi
 echo
-if [ ! -t 0 ] || [ ! -t 1 ]; then
+if [ -t 0 ] && [ -t 1 ]; then
+  # The door clears the screen at once: give the lines above a moment to be read.
+  read -r -p "Press Enter to start the door ... "
+else
   echo "Note: this is not a terminal; the sysop's screen and keys are missing." >&2
 fi
 

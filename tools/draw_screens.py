@@ -241,8 +241,7 @@ def page_screen():
     s.put(bx + 3 + SECWAIT, by, "]=-", DGREY)
     s.put(ROTATE_AT[0] - 1, by, "(", DGREY)
     s.put(ROTATE_AT[0] + 1, by, ")", DGREY)
-    s.put(WIDTH - 18, 22, "╡ ToVAK ChAt ╞", frame)
-    s.put(WIDTH - 17, 22, " ToVAK ChAt ", DGREY)
+    s.tab(WIDTH - 18, 22, "ToVAK ChAt", frame, DGREY)
     s.end_colour = FIELD_COLOUR
     s.end_cursor = (rx + 1, ry)
     return s

@@ -139,14 +139,6 @@ def sgr(fg, bg):
     return ("\x1b[0;%s%d;%dm" % (bright, 30 + ANSI_OF_PC[fg % 8], 40 + ANSI_OF_PC[bg])).encode()
 
 
-def shade_bar(s, y, x1, x2, fg):
-    """A rule that fades in from both ends: ░▒▓████▓▒░."""
-    width = x2 - x1 + 1
-    ramp = "░▒▓"
-    line = ramp + "█" * (width - 6) + ramp[::-1]
-    s.put(x1, y, line, fg)
-
-
 # A block font for the page screen's title, five rows high.
 FONT = {
     "C": [" ▄█████▄", "██▀   ▀▀", "██      ", "██▄   ▄▄", " ▀█████▀"],

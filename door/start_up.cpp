@@ -122,7 +122,8 @@ void StartUp() {
 
 bool StartupChecks(const Text& configName) {
   SelectConfigFile(configName);
-  const std::int16_t port = Low16(GetKeywordNumber("COM") - 1);
+  // COM is 1-based, the FOSSIL port 0-based; taken in 16 bits first, as the field is.
+  const std::int16_t port = Low16(ReadNumber16("COM") - 1);
   const std::int32_t speed = GetKeywordNumber("BAUD");
   bool localSwitch = false;
   bool failed = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "tests/support/screen.h"
 
 namespace doortest {
 namespace {
@@ -104,6 +105,21 @@ TEST_F(DoorFlowTest, ClosingFlashesTitleAndCreditsWithTwoPausesEach) {
   EXPECT_EQ(local.substr(closing), ClosingBytes());
   EXPECT_EQ(fake::NowMs(), 2000 + 4 * 150);
   EXPECT_EQ(fake::ConsoleOpens(), 1);
+
+  Screen screen;
+  screen.Feed(local);
+  SCOPED_TRACE(screen.Dump());
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 9 || row == 10) continue;
+    EXPECT_EQ(screen.Row(row), "") << "row " << row;
+  }
+  EXPECT_EQ(screen.Text(20, 9, 28), "            ToVAK ChAt V0.2 ");
+  EXPECT_EQ(screen.Text(20, 10, 33), "        Sysop-Chat f\xC3\xBCr RA-Mailbox");
+  EXPECT_EQ(screen.Text(53, 10, 1), " ");
+  for (const auto& [column, row] : {std::pair{32, 9}, std::pair{28, 10}, std::pair{52, 10}}) {
+    EXPECT_EQ(screen.Fg(column, row), 15);
+    EXPECT_EQ(screen.Bg(column, row), 0);
+  }
 }
 
 }  // namespace

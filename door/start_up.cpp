@@ -37,7 +37,9 @@ constexpr std::string_view kUserRowsRefused =
     " X USRWIN-Y1/USRWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ";
 constexpr std::string_view kUserColumnsRefused =
     " X USRWIN-X1/USRWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ";
-static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80, "one screen line each");
+static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80 &&
+                  kUserRowsRefused.size() < 80 && kUserColumnsRefused.size() < 80,
+              "one screen line each");
 
 // Decimal text of a signed 32-bit number, as the speed is reported.
 Text LongToText(std::int32_t value) {
@@ -68,6 +70,7 @@ void WriteLine(const Text& line) { CrtWriteLn(line.View()); }
   EndProgram(0);
 }
 
+// The six settings of one pane, in the order of reading: Y2 before Y1.
 void ReadPane(ChatPane& pane, const char* x1, const char* x2, const char* y2, const char* y1,
               const char* fg, const char* bg) {
   pane.X1 = ReadNumber16(x1);

@@ -41,8 +41,11 @@ constexpr unsigned kTick = 100;
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }
 
-// Rounds to the nearest whole number, halves away from zero.
-std::int16_t BarValueOf(double progress) { return static_cast<std::int16_t>(std::round(progress)); }
+// Rounds to the nearest whole number, halves away from zero, and keeps the low 16 bits
+// as a 16-bit variable would: a wait that never times out runs past 32767.
+std::int16_t BarValueOf(double progress) {
+  return static_cast<std::int16_t>(static_cast<std::uint32_t>(std::llround(progress)));
+}
 
 char NextSpinner(char spinner) {
   switch (spinner) {

@@ -1,6 +1,7 @@
-// The sysop's terminal device: which one (standard input/output, DOOR_CONSOLE, none),
-// its raw mode for the run and the restore on every way out, the speaker of a Linux
-// virtual console, and the output buffer that the renderer fills.
+// The sysop's terminal device: which one (standard input/output, DOOR_CONSOLE naming a
+// device or a console socket, none), its raw mode for the run and the restore on every
+// way out, the speaker of a Linux virtual console, and the output buffer that the
+// renderer fills (a console socket gets the door's bytes unrendered).
 // State: the descriptors, the saved modes, the renderer and the output buffer.
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/ansi_render.h"
+#include "platform/posix/console_socket.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/terminal.h"
 
@@ -31,7 +35,8 @@ struct SavedModes {
 struct State {
   int outputFd = -1;        // local output; -1: discarded
   int keyFd = -1;           // keyboard; -1: none
-  int openedFd = -1;        // the DOOR_CONSOLE device, opened here
+  int openedFd = -1;        // the DOOR_CONSOLE device or console socket, opened here
+  bool consoleSocket = false;  // output and keys are a sysop console's byte streams
   int lineChecked = -1;     // the line descriptor the two above were last checked against
   SavedModes saved[2];      // modes to put back, one per terminal changed
   volatile sig_atomic_t active = 0;         // between TerminalStart and TerminalRestore
@@ -74,8 +79,35 @@ void MakeRaw(int fd, bool keyboard) {
   tcsetattr(fd, TCSANOW, &raw);
 }
 
+// A sysop console listening on a socket: the door attaches now or runs headless.
+void AttachConsoleSocket(const char* path) {
+  const char* allow = std::getenv("DOOR_CONSOLE_ALLOW");
+  std::string why;
+  const int fd = ConsoleSocketAttach(path, allow != nullptr ? allow : "", why);
+  if (fd < 0) {
+    // Standard error may be the caller's line; the caller must not read this.
+    if (!SameFile(STDERR_FILENO, LineDriverDescriptor())) {
+      std::fprintf(stderr, "DOOR_CONSOLE unix:%s: %s; no local console\n", path, why.c_str());
+    }
+    return;
+  }
+  state.openedFd = state.outputFd = state.keyFd = fd;
+  state.consoleSocket = true;
+}
+
+// The console socket has ended or stalled: from now on the door is headless.
+void DropConsoleSocket() {
+  state.outputFd = state.keyFd = -1;
+  if (state.openedFd >= 0) close(state.openedFd);
+  state.openedFd = -1;
+}
+
 void Choose() {
   const char* device = std::getenv("DOOR_CONSOLE");
+  if (device != nullptr && std::strncmp(device, "unix:", 5) == 0) {
+    AttachConsoleSocket(device + 5);
+    return;
+  }
   if (device != nullptr && device[0] != '\0') {
     int fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -131,7 +163,10 @@ void TerminalRestore() {
   if (!state.active) return;
   state.active = 0;
   if (state.speakerUsed) ioctl(state.outputFd, KIOCSOUND, 0);
-  if (state.outputFd >= 0) {
+  if (state.outputFd >= 0 && state.consoleSocket) {
+    ssize_t ignored = send(state.outputFd, kRestoreSequence, sizeof kRestoreSequence - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+  } else if (state.outputFd >= 0) {
     ssize_t ignored = write(state.outputFd, kRestoreSequence, sizeof kRestoreSequence - 1);
     (void)ignored;
   }
@@ -142,6 +177,11 @@ void TerminalRestore() {
 
 void TerminalWrite(const char* bytes, int count) {
   if (state.outputFd < 0) return;
+  if (state.consoleSocket) {
+    // The console renders for its own terminal.
+    TerminalWriteRaw(std::string_view(bytes, static_cast<std::size_t>(count)));
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (state.used + kAnsiRenderMaxOut > static_cast<int>(sizeof state.buffer)) TerminalFlush();
     state.used += AnsiRenderByte(state.render, static_cast<std::uint8_t>(bytes[i]), state.buffer + state.used);
@@ -151,7 +191,12 @@ void TerminalWrite(const char* bytes, int count) {
 void TerminalWriteRaw(std::string_view bytes) {
   if (state.outputFd < 0) return;
   if (state.used + bytes.size() > sizeof state.buffer) TerminalFlush();
-  if (bytes.size() > sizeof state.buffer) return;
+  if (bytes.size() > sizeof state.buffer) {
+    if (state.consoleSocket && !ConsoleSocketSend(state.outputFd, bytes.data(), static_cast<int>(bytes.size()))) {
+      DropConsoleSocket();
+    }
+    return;
+  }
   std::memcpy(state.buffer + state.used, bytes.data(), bytes.size());
   state.used += static_cast<int>(bytes.size());
 }
@@ -159,6 +204,11 @@ void TerminalWriteRaw(std::string_view bytes) {
 void TerminalFlush() {
   if (state.used == 0) return;
   CheckAgainstLine();
+  if (state.consoleSocket && state.outputFd >= 0) {
+    if (!ConsoleSocketSend(state.outputFd, state.buffer, state.used)) DropConsoleSocket();
+    state.used = 0;
+    return;
+  }
   int done = 0;
   while (state.outputFd >= 0 && done < state.used) {
     ssize_t n = write(state.outputFd, state.buffer + done, static_cast<std::size_t>(state.used - done));
@@ -189,4 +239,13 @@ int TerminalWaitFd() {
   return state.keyFd;
 }
 
-void TerminalKeyboardLost() { state.keyFd = -1; }
+void TerminalKeyboardLost() {
+  // A console socket that ends takes its screen along.
+  if (state.consoleSocket) {
+    DropConsoleSocket();
+    return;
+  }
+  state.keyFd = -1;
+}
+
+bool TerminalSendsPcKeys() { return state.consoleSocket; }

@@ -1,8 +1,8 @@
 #pragma once
 // Inside the POSIX platform: the sysop's terminal. Chooses it (standard input/output, a
-// device named by DOOR_CONSOLE, or none), keeps it in raw mode for the run and
-// restores it on every way out; renders the door's code page 437 and ANSI output as
-// the PC screen showed it; turns key sequences into PC key bytes.
+// device or a sysop console socket named by DOOR_CONSOLE, or none), keeps it in raw
+// mode for the run and restores it on every way out; renders the door's code page 437
+// and ANSI output as the PC screen showed it; turns key sequences into PC key bytes.
 // Never writes to, or reads from, the line's descriptor.
 
 #include <cstdint>
@@ -12,8 +12,9 @@
 
 // Chooses and prepares the terminal (raw mode); called once by RunProgram. Without
 // DOOR_CONSOLE: output to standard output, keys from standard input when it is a
-// terminal, neither when it is the line. A DOOR_CONSOLE device that cannot be opened
-// is reported on standard error and the program runs without a local console.
+// terminal, neither when it is the line. A DOOR_CONSOLE device that cannot be opened,
+// or a DOOR_CONSOLE=unix:PATH console that is not listening or is refused, is reported
+// on standard error and the program runs without a local console.
 void TerminalStart();
 // Restores modes, stops the speaker, resets attributes and shows the cursor. Safe to
 // call more than once and from a signal handler (system calls only).
@@ -29,8 +30,11 @@ void TerminalFlush();
 bool TerminalSpeaker(int divisor);
 // The descriptor to wait on for keys, -1 when there is no keyboard.
 int TerminalWaitFd();
-// The keyboard reported an end (hang-up, error): from now on there is none.
+// The keyboard reported an end (hang-up, error): from now on there is none. A console
+// socket's end takes the output along too.
 void TerminalKeyboardLost();
+// True when the keyboard sends PC key bytes already (a console socket): no decoding.
+bool TerminalSendsPcKeys();
 
 // ---- the seam's console (console.cpp)
 

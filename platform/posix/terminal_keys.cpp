@@ -1,6 +1,6 @@
 // The sysop's keys: bytes read from the terminal's keyboard go through the key decoder
-// into a queue of PC key bytes. State: the decoder and the queue. Reads only the
-// descriptor that TerminalWaitFd names.
+// into a queue of PC key bytes (a console socket's bytes are PC key bytes already).
+// State: the decoder and the queue. Reads only the descriptor that TerminalWaitFd names.
 
 #include <poll.h>
 #include <unistd.h>
@@ -67,6 +67,10 @@ void TerminalPoll() {
     if (got <= 0) {
       TerminalKeyboardLost();
       return;
+    }
+    if (TerminalSendsPcKeys()) {
+      Push(bytes, static_cast<int>(got));
+      continue;
     }
     for (ssize_t i = 0; i < got; ++i) Push(keys, KeyDecodeByte(state.decoder, bytes[i], keys));
   }

@@ -1,0 +1,27 @@
+#pragma once
+// The console's listening socket: created owner-only in a directory that nobody else
+// can change, a stale socket of ours replaced, and the peer of each accepted door
+// named by the kernel (SO_PEERCRED). State: the socket's path and identity, for the
+// removal at the end.
+
+#include <sys/types.h>
+
+#include <string>
+
+struct Peer {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::string user;  // the user's name, or the number when it has none
+};
+
+// Creates the socket at `path` and listens. Mode 0600, or 0666 when `othersMayConnect`
+// (other users are allowed; the peer check is then the only gate). Returns the
+// descriptor, or -1 with the reason in `error`: an unsafe directory, a path that is
+// not our socket, a console already listening there.
+int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& error);
+// Removes the socket file while it is still the one ListenerOpen made. Safe to call
+// more than once and from a signal handler.
+void ListenerRemove();
+// Accepts one waiting door (non-blocking descriptor) and names its peer; -1 when none
+// was waiting.
+int ListenerAccept(int listenFd, Peer& peer);

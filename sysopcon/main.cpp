@@ -1,0 +1,62 @@
+// sysopcon: the sysop's console for doors that run without a terminal. Reads the
+// command line, makes the socket and runs the console; the socket goes at the end.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "sysopcon/listener.h"
+#include "sysopcon/options.h"
+#include "sysopcon/session.h"
+
+namespace {
+
+// The users of `names`; false with the unknown name in `error`.
+bool LookUpUsers(const std::vector<std::string>& names, std::vector<uid_t>& uids, std::string& error) {
+  for (const std::string& name : names) {
+    std::vector<char> buffer(16384);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+      error = "unbekannter Benutzer " + name;
+      return false;
+    }
+    uids.push_back(found->pw_uid);
+  }
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "sysopcon: %s\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  ConsoleSetup setup;
+  setup.socketPath = options.socketPath;
+  setup.alert = options.alert;
+  if (!LookUpUsers(options.allow, setup.allowed, error)) {
+    std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
+    return 2;
+  }
+  InstallConsoleSignals();
+  setup.listenFd = ListenerOpen(options.socketPath, !options.allow.empty(), error);
+  if (setup.listenFd < 0) {
+    std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
+    return 1;
+  }
+  const int code = RunConsole(setup);
+  ListenerRemove();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

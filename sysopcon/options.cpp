@@ -1,0 +1,71 @@
+// The console's command line: --socket PATH, --allow USER (repeatable), --alert CMD,
+// each also as --name=value, and the default socket path from the environment.
+
+#include "sysopcon/options.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+std::string DefaultSocketPath(const char* sysopSocket, const char* runtimeDir, uid_t uid) {
+  if (sysopSocket != nullptr && sysopSocket[0] != '\0') return sysopSocket;
+  if (runtimeDir != nullptr && runtimeDir[0] != '\0') return std::string(runtimeDir) + "/tovak-sysop.sock";
+  return "/tmp/tovak-sysop-" + std::to_string(uid) + ".sock";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  options = Options{};
+  bool pathGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = std::string(arg.substr(equals + 1));
+      hasValue = true;
+    }
+    if (name != "--socket" && name != "--allow" && name != "--alert") {
+      error = "unbekannte Angabe " + std::string(arg);
+      return false;
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) {
+        error = std::string(name) + " ohne Wert";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (value.empty()) {
+      error = std::string(name) + " mit leerem Wert";
+      return false;
+    }
+    if (name == "--socket") {
+      options.socketPath = value;
+      pathGiven = true;
+    } else if (name == "--allow") {
+      options.allow.push_back(value);
+    } else {
+      options.alert = value;
+    }
+  }
+  if (!pathGiven) {
+    options.socketPath = DefaultSocketPath(std::getenv("DOOR_SYSOP_SOCKET"), std::getenv("XDG_RUNTIME_DIR"), getuid());
+  }
+  return true;
+}
+
+const char* UsageText() {
+  return "Aufruf: sysopcon [--socket PFAD] [--allow BENUTZER]... [--alert PROGRAMM]\n"
+         "  --socket PFAD      Socket, an dem die T\xc3\xbcr sich meldet (sonst DOOR_SYSOP_SOCKET,\n"
+         "                     $XDG_RUNTIME_DIR/tovak-sysop.sock oder /tmp/tovak-sysop-UID.sock)\n"
+         "  --allow BENUTZER   T\xc3\xbcren dieses Benutzers d\xc3\xbcrfen sich auch melden\n"
+         "  --alert PROGRAMM   bei jedem Anruf gestartet, mit Prozessnummer und Benutzer der T\xc3\xbcr\n"
+         "Im Leerlauf beenden q oder Strg-C die Konsole.\n";
+}

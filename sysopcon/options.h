@@ -1,0 +1,25 @@
+#pragma once
+// The console's settings from its command line and environment: the socket path, the
+// other users whose doors may attach, the alert program. Holds no state.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct Options {
+  std::string socketPath;
+  std::vector<std::string> allow;  // user names besides our own whose doors may attach
+  std::string alert;               // program started at each attach; empty: none
+  bool help = false;
+};
+
+// The socket path when the command line names none: `sysopSocket` (DOOR_SYSOP_SOCKET),
+// else `runtimeDir` (XDG_RUNTIME_DIR) + "/tovak-sysop.sock", else
+// "/tmp/tovak-sysop-UID.sock". Null stands for an unset variable.
+std::string DefaultSocketPath(const char* sysopSocket, const char* runtimeDir, uid_t uid);
+// Reads `sysopcon [--socket PATH] [--allow USER]... [--alert CMD]`; false with the
+// reason in `error` for a command line it does not understand.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// The usage text, one line per option.
+const char* UsageText();

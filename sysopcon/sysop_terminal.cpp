@@ -1,0 +1,132 @@
+// The sysop's terminal for the console: its saved modes, the renderer for the door's
+// output and one for the console's own lines, and the key decoder. Uses only
+// standard input and output.
+// State: the saved modes, the renderers, the decoder.
+
+#include "sysopcon/sysop_terminal.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/ansi_render.h"
+#include "platform/posix/key_decode.h"
+
+namespace {
+
+struct State {
+  bool utf8 = true;
+  bool keyboard = false;
+  struct termios saved = {};
+  volatile sig_atomic_t raw = 0;  // the modes above are to be put back
+  AnsiRender door;
+  AnsiRender own;
+  KeyDecoder keys;
+};
+State state;
+
+constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+
+void WriteAll(const char* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal has gone; the keyboard's end follows
+    }
+  }
+}
+
+void Render(AnsiRender& render, std::string_view bytes) {
+  std::string out;
+  AnsiRenderText(render, bytes, out);
+  WriteAll(out.data(), out.size());
+}
+
+int LastRow() {
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 25;
+}
+
+}  // namespace
+
+void SysopTerminalStart() {
+  state = State{};
+  state.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  AnsiRenderStart(state.door, state.utf8);
+  AnsiRenderStart(state.own, state.utf8);
+  KeyDecodeStart(state.keys, state.utf8);
+  state.keyboard = isatty(STDIN_FILENO) != 0;
+  if (!state.keyboard || tcgetattr(STDIN_FILENO, &state.saved) != 0) return;
+  struct termios raw = state.saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Marked first, so that a signal arriving in between still restores.
+  state.raw = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void SysopTerminalRestore() {
+  if (!state.raw) return;
+  state.raw = 0;
+  ssize_t ignored = write(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
+  (void)ignored;
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+}
+
+void SysopTerminalNewCall() { AnsiRenderStart(state.door, state.utf8); }
+
+void SysopTerminalShowDoor(const char* bytes, int count) {
+  Render(state.door, std::string_view(bytes, static_cast<std::size_t>(count)));
+}
+
+void SysopTerminalSay(std::string_view cp437) {
+  Render(state.own, cp437);
+  WriteAll("\r\n", 2);
+}
+
+void SysopTerminalNote(std::string_view cp437) {
+  // ESC 7 / ESC 8 keep the door's cursor and colours around the note.
+  const std::string to = "\x1b" "7\x1b[" + std::to_string(LastRow()) + ";1H\x1b[0m\x1b[K";
+  WriteAll(to.data(), to.size());
+  Render(state.own, cp437);
+  WriteAll("\x1b" "8", 2);
+}
+
+void SysopTerminalRaw(std::string_view bytes) { WriteAll(bytes.data(), bytes.size()); }
+
+int SysopTerminalKeyFd() { return state.keyboard ? STDIN_FILENO : -1; }
+
+bool SysopTerminalReadKeys(std::string& keys) {
+  char bytes[256];
+  const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) {
+    state.keyboard = false;
+    return false;
+  }
+  std::uint8_t out[kKeyDecodeMaxOut];
+  for (ssize_t i = 0; i < got; ++i) {
+    const int n = KeyDecodeByte(state.keys, static_cast<std::uint8_t>(bytes[i]), out);
+    keys.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool SysopTerminalKeyPending() { return KeyDecodePending(state.keys); }
+
+void SysopTerminalExpireKeys(std::string& keys) {
+  std::uint8_t out[kKeyDecodeMaxOut];
+  const int n = KeyDecodeExpire(state.keys, out);
+  keys.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}

@@ -1,0 +1,96 @@
+// Paging the sysop with the built door listening on a TCP port: the caller connects,
+// types a reason, and the wait screen shows on both ends; a key of the sysop opens the
+// chat, a wait without an answer leaves the reason and a chat request in the drop file.
+// Both ways log the reason.
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/support/fixtures.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kWaitText = "DER SYSOP WIRD GERUFEN - EINEN MOMENT BITTE ...";
+constexpr std::string_view kReason = "Frage zum Upload";
+constexpr std::string_view kNotAvailable = "Kein Sysop am Platz";
+
+// Waits for the page screen, types the reason and waits for the wait screen's spinner
+// (column 20, row 20) to turn: the wait has then dropped the one key that it discards
+// at its start.
+void PageWithReason(Session& session) {
+  ASSERT_TRUE(session.WaitFor([&] { return session.Remote().Data().find("\x1b[2J") != std::string::npos; }))
+      << session.Dump();
+  // The reason field takes the text one column right of REASON-X.
+  session.Remote().Send(std::string(kReason) + "\r\n");
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Sysop().Glyph(20, 20) != U' ' && session.CallerScreen().Glyph(20, 20) != U' ';
+  })) << session.Dump();
+  for (const Screen* screen : {&session.Sysop(), &session.CallerScreen()}) {
+    EXPECT_EQ(screen->Text(16, 13, static_cast<int>(kReason.size())), kReason) << session.Dump();
+    EXPECT_EQ(screen->Text(17, 17, static_cast<int>(kWaitText.size())), kWaitText);
+    EXPECT_EQ(screen->Text(26, 18, 30), "EINE TASTE BEENDET DAS WARTEN.");
+    EXPECT_EQ(screen->Text(23, 20, 3), "-=[");
+  }
+}
+
+// The two lines a page leaves in a new log, each behind the time of day: its creation
+// and the reason.
+void ExpectLogged(const Board& board) {
+  const std::string log = board.ReadDoorFile("CHAT.LOG");
+  const std::regex want("> \\d{1,2}:\\d{1,2}:\\d{1,2}  CREAtEd NEW l0GfilE \r\n"
+                        "> \\d{1,2}:\\d{1,2}:\\d{1,2}  ToVAK ChAt V0.1 : REAS0N ENtEREd>" +
+                        std::string(kReason) + "<\r\n");
+  EXPECT_TRUE(std::regex_match(log, want)) << fixture::Printable(log);
+}
+
+TEST(Paging, TheSysopsKeyOpensTheChatOnBothEnds) {
+  Board board;
+  Session session(board, "chatdoor", {}, Line::Listen);
+  PageWithReason(session);
+  session.Door().Type("x");
+  ASSERT_TRUE(session.WaitFor([&] { return session.SysopSees("HANS MEIER") && session.CallerSees("HANS MEIER"); }))
+      << session.Dump();
+  EXPECT_FALSE(session.SysopSees(kWaitText));
+  session.Remote().Send("ok");
+  ASSERT_TRUE(session.WaitFor([&] { return session.Sysop().Text(3, 14, 2) == "ok"; })) << session.Dump();
+  session.Door().Type("\x1b");
+  EXPECT_EQ(session.End(), 0);
+  EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
+  EXPECT_EQ(board.DropFile(), board.DropFileWritten()) << "an answered page leaves no request";
+  ExpectLogged(board);
+}
+
+TEST(Paging, NoAnswerLeavesTheReasonAndTheRequest) {
+  Board board;
+  board.SetConfig("SECWAIT", "2");
+  Session session(board, "chatdoor", {}, Line::Listen);
+  PageWithReason(session);
+  // Two bar cells, then the time-out and the not-available screen.
+  ASSERT_TRUE(session.WaitFor([&] { return session.CallerScreen().Text(23, 20, 8) == "-=[\u25a0\u25a0]=-"; }))
+      << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.CallerSees(kNotAvailable) && session.SysopSees(kNotAvailable);
+  })) << session.Dump();
+  EXPECT_EQ(board.DropFile(), board.DropFileWritten()) << "written only after the caller's key";
+  session.Remote().Send("x");
+  EXPECT_EQ(session.End(), 0);
+  EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
+  EXPECT_TRUE(session.SysopSees("ToVAK ChAt V0.2"));
+
+  const std::string after = board.DropFile();
+  ASSERT_EQ(after.size(), board.DropFileWritten().size());
+  EXPECT_EQ(after[fixture::kWantChatAt], '\1');
+  EXPECT_EQ(fixture::CountedAt(after, fixture::kPageReasonAt), kReason);
+  std::string want = board.DropFileWritten();
+  want[fixture::kWantChatAt] = '\1';
+  want.replace(fixture::kPageReasonAt, kReason.size() + 1, after.substr(fixture::kPageReasonAt, kReason.size() + 1));
+  EXPECT_EQ(after, want) << "only the request and the reason change";
+  ExpectLogged(board);
+}
+
+}  // namespace
+}  // namespace e2e

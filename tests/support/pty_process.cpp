@@ -3,8 +3,10 @@
 #include "tests/support/pty_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,9 +57,20 @@ PtyProcess::PtyProcess(const PtyOptions& options) {
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Looked up before the fork: the child makes system calls only.
+  gid_t runAsGid = 0;
+  if (options.runAsUid >= 0) {
+    const passwd* user = getpwuid(static_cast<uid_t>(options.runAsUid));
+    runAsGid = user != nullptr ? user->pw_gid : static_cast<gid_t>(options.runAsUid);
+  }
+
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
+    if (options.runAsUid >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(runAsGid) != 0 || setuid(static_cast<uid_t>(options.runAsUid)) != 0)) {
+      _exit(126);
+    }
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     // Close every inherited descriptor but the terminal and the line handed down.
     for (int fd = 3; fd < 1024; ++fd) {

@@ -16,6 +16,7 @@ struct PtyOptions {
   std::vector<std::string> env;        // "NAME=value"; the process gets these and PATH, LANG
   std::string workingDir;              // empty: the test's own
   int inheritFd = -1;                  // kept open in the child under the same number
+  int runAsUid = -1;                   // >= 0: the child runs as this user (and its group)
   int columns = 80;
   int rows = 25;
 };

@@ -23,7 +23,17 @@ const telnet_telopt_t kTelopts[] = {
 constexpr char kEsc = 27;
 constexpr char kReplacement = '?';
 
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+constexpr unsigned char kCompress2 = 86;
+// libtelnet keeps 16384 bytes of a subnegotiation and reads the rest of a longer one
+// as data; we hand it no more than this much of one.
+constexpr std::size_t kSubnegotiationKept = 8192;
+
 enum class Escape { None, AfterEsc, Csi };
+
+// Where the caller's wire stands in telnet's framing, as far as subnegotiations go.
+// Past a caller's COMPRESS2 start the wire is deflated and passes untouched.
+enum class Frame { Data, Iac, Option, Sb, Body, BodyIac, Compressed };
 
 struct State {
   telnet_t* telnet = nullptr;
@@ -34,6 +44,9 @@ struct State {
   char32_t utf8Code = 0;         // UTF-8 sequence being read
   int utf8Need = 0;              // continuation bytes still to come
   Escape escape = Escape::None;  // where an outgoing escape sequence stands
+  Frame frame = Frame::Data;     // the incoming wire's framing
+  unsigned char telopt = 0;      // of the subnegotiation being read
+  std::size_t bodyBytes = 0;     // of that subnegotiation so far
 };
 State state;
 
@@ -121,6 +134,60 @@ void TakeTelnetData(const char* bytes, std::size_t count) {
   }
 }
 
+// The state after IAC and `command` outside a subnegotiation.
+Frame AfterCommand(unsigned char command) {
+  if (command == kSb) return Frame::Sb;
+  return command >= kWill && command <= kDont ? Frame::Option : Frame::Data;
+}
+
+// The wire with every subnegotiation cut to kSubnegotiationKept bytes of body, so that
+// none of a caller's endless one reaches the door as data. An IAC IAC in a body is
+// one byte of it, kept or dropped as a pair.
+std::string TrimSubnegotiations(const char* wire, std::size_t count) {
+  std::string kept;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto b = static_cast<unsigned char>(wire[i]);
+    switch (state.frame) {
+      case Frame::Data:
+        if (b == kIac) state.frame = Frame::Iac;
+        break;
+      case Frame::Iac:
+        state.frame = b == kIac ? Frame::Data : AfterCommand(b);
+        break;
+      case Frame::Option:
+        state.frame = Frame::Data;
+        break;
+      case Frame::Sb:
+        state.telopt = b;
+        state.bodyBytes = 0;
+        state.frame = Frame::Body;
+        break;
+      case Frame::Body:
+        if (b == kIac) {
+          state.frame = Frame::BodyIac;  // kept or dropped with the byte after it
+          continue;
+        }
+        if (++state.bodyBytes > kSubnegotiationKept) continue;
+        break;
+      case Frame::BodyIac:
+        if (b == kIac) {
+          state.frame = Frame::Body;
+          if (++state.bodyBytes > kSubnegotiationKept) continue;
+        } else if (state.telopt == kCompress2) {
+          state.frame = Frame::Compressed;
+        } else {
+          state.frame = b == kSe ? Frame::Data : AfterCommand(b);
+        }
+        kept += static_cast<char>(kIac);
+        break;
+      case Frame::Compressed:
+        break;
+    }
+    kept += static_cast<char>(b);
+  }
+  return kept;
+}
+
 void OnTelnetEvent(telnet_t*, telnet_event_t* event, void*) {
   switch (event->type) {
     case TELNET_EV_DATA:
@@ -177,8 +244,9 @@ void LineCodecDecode(const char* wire, std::size_t count, std::string& data) {
     }
     return;
   }
+  const std::string kept = TrimSubnegotiations(wire, count);
   state.data = &data;
-  telnet_recv(state.telnet, wire, count);
+  telnet_recv(state.telnet, kept.data(), kept.size());
   state.data = nullptr;
 }
 

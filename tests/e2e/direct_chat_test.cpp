@@ -29,13 +29,13 @@ TEST(DirectChat, BothPanesOnBothScreensAndTheDropFileCleared) {
   board.WriteDropFile(drop);
 
   Session session(board, "chatdoor", {"-s"}, Line::Telnet);
-  ASSERT_TRUE(session.WaitSysop(" * Fossil gefunden (COM1/BAUD 38400)")) << session.Dump();
-  ASSERT_TRUE(session.WaitFor([&] { return session.SysopSees("HANS MEIER") && session.CallerSees("HANS MEIER"); }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitChat()) << session.Dump();
+  EXPECT_NE(session.Door().Output().find(" * Fossil gefunden (COM1/BAUD 38400)\r\n"), std::string::npos);
   // The door offers to echo and to suppress go-ahead before anything else.
   EXPECT_EQ(session.Remote().Wire().substr(0, 6), "\xff\xfb\x01\xff\xfb\x03");
   for (const Screen* screen : {&session.Sysop(), &session.CallerScreen()}) {
-    EXPECT_EQ(screen->Text(16, 13, 12), std::string(kCallerName)) << session.Dump();
+    EXPECT_EQ(screen->Text(14, 2, 10), "HANS MEIER") << session.Dump();
+    EXPECT_EQ(screen->Text(16, 13, 12), std::string(kCallerName));
     EXPECT_EQ(screen->Text(51, 13, 3), std::string(kCallerHandle));
   }
 
@@ -82,7 +82,7 @@ TEST(DirectChat, BothPanesOnBothScreensAndTheDropFileCleared) {
   ASSERT_EQ(after.size(), drop.size());
   EXPECT_EQ(after[fixture::kWantChatAt], '\0');
   drop[fixture::kWantChatAt] = '\0';
-  EXPECT_EQ(after, drop) << "only the chat request changes";
+  EXPECT_EQ(ByteChanges(drop, after), "") << "only the chat request changes";
 }
 
 // Code page 437 on the line: the sysop's UTF-8 "ä" goes out as the PC byte 0x84, or
@@ -103,16 +103,15 @@ TEST(DirectChat, UmlautsCrossTheLineInTheCallersCharacterSet) {
     SCOPED_TRACE(c.name);
     Board board;
     Session session(board, "chatdoor", {"-s"}, c.line);
-    ASSERT_TRUE(session.WaitFor([&] { return session.SysopSees("HANS MEIER") && session.CallerSees("HANS MEIER"); }))
-        << session.Dump();
+    ASSERT_TRUE(session.WaitChat()) << session.Dump();
     const std::size_t before = session.Remote().Data().size();
     session.Door().Type("\xc3\xa4");
     ASSERT_TRUE(session.WaitFor([&] {
-      return session.CallerScreen().Text(kPaneColumn, kSysopRow, 1) == "\u00e4";
+      return session.CallerScreen().Text(kPaneColumn, kSysopRow, 1) == "\u00e4" &&
+             session.Sysop().Text(kPaneColumn, kSysopRow, 1) == "\u00e4";
     })) << session.Dump();
     EXPECT_NE(session.Remote().Data().find(c.sysopWire, before), std::string::npos)
         << fixture::Printable(session.Remote().Data().substr(before));
-    EXPECT_EQ(session.Sysop().Text(kPaneColumn, kSysopRow, 1), "\u00e4");
 
     session.Remote().Send(c.callerWire);
     ASSERT_TRUE(session.WaitFor([&] {

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -301,6 +303,21 @@ bool Session::WaitCaller(std::string_view text, std::chrono::milliseconds timeou
   return WaitFor([&] { return ScreenHas(caller_screen_, text); }, timeout);
 }
 
+bool Session::WaitChat() {
+  const auto shown = [](const Screen& screen) { return screen.Text(51, 13, 3) == kCallerHandle; };
+  return WaitFor([&] { return shown(sysop_) && (caller_ == nullptr || shown(caller_screen_)); });
+}
+
+bool Session::PressUntil(const std::function<void()>& press, const std::function<bool()>& done,
+                         std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    press();
+    if (WaitFor(done, interval)) return true;
+  }
+  return false;
+}
+
 const Screen& Session::Sysop() {
   Update();
   return sysop_;
@@ -325,6 +342,23 @@ std::string Session::Dump() {
     dump += "caller's telnet commands: " + fixture::Printable(caller_->Commands()) + "\n";
   }
   return dump;
+}
+
+std::string ByteChanges(std::string_view before, std::string_view after) {
+  std::string changes;
+  if (before.size() != after.size()) {
+    changes = "size " + std::to_string(before.size()) + " -> " + std::to_string(after.size()) + "; ";
+  }
+  int shown = 0;
+  for (std::size_t i = 0; i < std::min(before.size(), after.size()) && shown < 8; ++i) {
+    if (before[i] == after[i]) continue;
+    char line[48];
+    std::snprintf(line, sizeof line, "at %zu: %02X -> %02X; ", i, static_cast<unsigned char>(before[i]),
+                  static_cast<unsigned char>(after[i]));
+    changes += line;
+    ++shown;
+  }
+  return changes;
 }
 
 bool ScreenHas(const Screen& screen, std::string_view text) {

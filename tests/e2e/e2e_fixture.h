@@ -113,6 +113,14 @@ class Session {
   bool CallerSees(std::string_view text);
   bool WaitSysop(std::string_view text, std::chrono::milliseconds timeout = kTimeout);
   bool WaitCaller(std::string_view text, std::chrono::milliseconds timeout = kTimeout);
+  // Waits until the chat screen is up on both ends, down to the caller's handle, its
+  // last text: the chat has then made its one check for a waiting key, so a key typed
+  // from now on reaches a pane.
+  bool WaitChat();
+  // Presses a key with `press` until `done` holds, waiting `interval` between presses:
+  // for screens that drop the keys which came before their last check.
+  bool PressUntil(const std::function<void()>& press, const std::function<bool()>& done,
+                  std::chrono::milliseconds interval = 1000ms);
   // The screens as they stand now.
   const Screen& Sysop();
   const Screen& CallerScreen();
@@ -133,6 +141,8 @@ class Session {
   std::size_t callerFed_ = 0;
 };
 
+// "" when `after` equals `before`, else the changed offsets with their bytes.
+std::string ByteChanges(std::string_view before, std::string_view after);
 // True when some row of `screen` holds `text` (UTF-8).
 bool ScreenHas(const Screen& screen, std::string_view text);
 // The modes of a new pseudo-terminal, as the door's terminal had them before it started.

@@ -40,7 +40,7 @@ TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
     std::function<bool(Session&)> reach;  // drives the door to the place of the hang-up
   };
   const Case cases[] = {
-      {"in the chat", {"-s"}, "30", [](Session& s) { return s.WaitCaller("HANS MEIER"); }},
+      {"in the chat", {"-s"}, "30", [](Session& s) { return s.WaitChat(); }},
       {"in the reason entry", {}, "30", [](Session& s) { return s.WaitCaller("Grund"); }},
       {"while the sysop is paged", {}, "30",
        [](Session& s) {
@@ -71,7 +71,7 @@ TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
     EXPECT_EQ(screen.Fg(2, row), kRed);
     EXPECT_EQ(screen.Fg(5, row), kRed);
     EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
-    EXPECT_EQ(board.DropFile(), board.DropFileWritten());
+    EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
   }
 }
 

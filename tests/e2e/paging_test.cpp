@@ -52,15 +52,14 @@ TEST(Paging, TheSysopsKeyOpensTheChatOnBothEnds) {
   Session session(board, "chatdoor", {}, Line::Listen);
   PageWithReason(session);
   session.Door().Type("x");
-  ASSERT_TRUE(session.WaitFor([&] { return session.SysopSees("HANS MEIER") && session.CallerSees("HANS MEIER"); }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitChat()) << session.Dump();
   EXPECT_FALSE(session.SysopSees(kWaitText));
   session.Remote().Send("ok");
   ASSERT_TRUE(session.WaitFor([&] { return session.Sysop().Text(3, 14, 2) == "ok"; })) << session.Dump();
   session.Door().Type("\x1b");
   EXPECT_EQ(session.End(), 0);
   EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
-  EXPECT_EQ(board.DropFile(), board.DropFileWritten()) << "an answered page leaves no request";
+  EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "") << "an answered page leaves no request";
   ExpectLogged(board);
 }
 
@@ -75,8 +74,10 @@ TEST(Paging, NoAnswerLeavesTheReasonAndTheRequest) {
   ASSERT_TRUE(session.WaitFor([&] {
     return session.CallerSees(kNotAvailable) && session.SysopSees(kNotAvailable);
   })) << session.Dump();
-  EXPECT_EQ(board.DropFile(), board.DropFileWritten()) << "written only after the caller's key";
-  session.Remote().Send("x");
+  EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "") << "written only after the caller's key";
+  // Keys that come before the screen's last check are dropped: press until the closing.
+  EXPECT_TRUE(session.PressUntil([&] { session.Remote().Send("x"); }, [&] { return session.SysopSees("ToVAK ChAt V0.2"); }))
+      << session.Dump();
   EXPECT_EQ(session.End(), 0);
   EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
   EXPECT_TRUE(session.SysopSees("ToVAK ChAt V0.2"));
@@ -88,7 +89,7 @@ TEST(Paging, NoAnswerLeavesTheReasonAndTheRequest) {
   std::string want = board.DropFileWritten();
   want[fixture::kWantChatAt] = '\1';
   want.replace(fixture::kPageReasonAt, kReason.size() + 1, after.substr(fixture::kPageReasonAt, kReason.size() + 1));
-  EXPECT_EQ(after, want) << "only the request and the reason change";
+  EXPECT_EQ(ByteChanges(want, after), "") << "only the request and the reason change";
   ExpectLogged(board);
 }
 

@@ -87,7 +87,7 @@ TEST(StartUpStop, EachMissingPieceEndsWithItsLines) {
         EXPECT_EQ(screen.Fg(2, want.row), want.color) << "row " << want.row;
       }
     }
-    EXPECT_EQ(board.DropFile(), board.DropFileWritten());
+    EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
   }
 }
 
@@ -98,7 +98,7 @@ TEST(StartUpStop, ShortChatTimeTableIsARunTimeError) {
   EXPECT_EQ(session.End(), 100);
   EXPECT_TRUE(session.SysopSees("Runtime error 100")) << session.Dump();
   EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
-  EXPECT_EQ(board.DropFile(), board.DropFileWritten());
+  EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(TerminalRestore, ModesCursorAndAttributesOnEveryWayOut) {
     if (c.ending == Ending::RunTimeError) board.WriteDoorFile("TOV_TIME.K7R", "short");
     Session session(board, "chatdoor", c.args, c.ending == Ending::Stop ? Line::None : Line::Telnet, c.env);
     if (c.ending == Ending::Escape || c.ending == Ending::Signal) {
-      ASSERT_TRUE(session.WaitSysop("HANS MEIER")) << session.Dump();
+      ASSERT_TRUE(session.WaitChat()) << session.Dump();
       termios during{};
       ASSERT_EQ(tcgetattr(session.Door().MasterFd(), &during), 0);
       EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw in the chat";

@@ -1,11 +1,13 @@
 // The listening socket of the console and the peer of each door. The socket file is
-// made with umask 0177 and checked afterwards; its directory must belong to us or to
-// root and be writable by nobody else unless it is sticky (like /tmp).
-// State: the socket's path, device and inode.
+// made with umask 0177 under a lock file beside it; its directory must belong to us or
+// to root and be writable by nobody else unless it is sticky (like /tmp).
+// State: the socket's and the lock file's path and identity, the lock's descriptor.
 
 #include "sysopcon/listener.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,10 @@ struct State {
   dev_t device = 0;
   ino_t inode = 0;
   bool made = false;
+  char lockPath[sizeof(sockaddr_un{}.sun_path) + 5] = {};
+  int lockFd = -1;
+  dev_t lockDevice = 0;
+  ino_t lockInode = 0;
 };
 State state;
 
@@ -56,7 +62,42 @@ bool DirectorySafe(const std::string& directory, std::string& error) {
   return true;
 }
 
-// A socket of ours left behind by a console that died goes; anything else stays.
+// One console per socket: an flock on PATH.lock, held for the whole run, so that a
+// console that starts while another listens never reaches that one as a door.
+bool TakeLock(const std::string& path, std::string& error) {
+  const std::string lockPath = path + ".lock";
+  while (true) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = Reason(lockPath);
+      return false;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != getuid()) {
+      close(fd);
+      error = lockPath + ": besteht schon und ist keine Sperrdatei dieser Konsole";
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool taken = errno == EWOULDBLOCK;
+      error = taken ? path + ": dort wartet schon eine Konsole" : Reason(lockPath);
+      close(fd);
+      return false;
+    }
+    // The console before us may have removed the file between our open and our lock.
+    struct stat named;
+    if (lstat(lockPath.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      state.lockFd = fd;
+      state.lockDevice = opened.st_dev;
+      state.lockInode = opened.st_ino;
+      std::memcpy(state.lockPath, lockPath.data(), lockPath.size());
+      return true;
+    }
+    close(fd);
+  }
+}
+
+// With the lock ours, a socket of ours at the path is one that a dead console left.
 bool ClearOldSocket(const std::string& path, std::string& error) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
@@ -68,27 +109,17 @@ bool ClearOldSocket(const std::string& path, std::string& error) {
     error = path + ": besteht schon und ist kein Socket dieser Konsole";
     return false;
   }
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  const bool answered = connect(probe, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
-  const int connectError = errno;
-  close(probe);
-  if (answered) {
-    error = path + ": dort wartet schon eine Konsole";
-    return false;
-  }
-  if (connectError != ECONNREFUSED) {
-    errno = connectError;
-    error = Reason(path);
-    return false;
-  }
   if (unlink(path.c_str()) != 0) {
     error = Reason(path);
     return false;
   }
   return true;
+}
+
+// Removes `name` while it is still the file of `device` and `inode`.
+void RemoveIfSame(const char* name, dev_t device, ino_t inode) {
+  struct stat info;
+  if (lstat(name, &info) == 0 && info.st_dev == device && info.st_ino == inode) unlink(name);
 }
 
 std::string UserName(uid_t uid) {
@@ -101,15 +132,7 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-}  // namespace
-
-int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& error) {
-  state = State{};
-  if (path.empty() || path.size() >= sizeof state.path) {
-    error = "Socket-Pfad leer oder zu lang: " + path;
-    return -1;
-  }
-  if (!DirectorySafe(Directory(path), error) || !ClearOldSocket(path, error)) return -1;
+int BindAndListen(const std::string& path, bool othersMayConnect, std::string& error) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = Reason("socket");
@@ -129,28 +152,48 @@ int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& er
     close(fd);
     return -1;
   }
-  std::memcpy(state.path, path.data(), path.size());
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || chmod(path.c_str(), othersMayConnect ? 0666 : 0600) != 0 ||
-      listen(fd, 4) != 0) {
+  if (lstat(path.c_str(), &info) != 0) {
     error = Reason(path);
     unlink(path.c_str());
     close(fd);
     return -1;
   }
+  // From here on ListenerRemove knows the file, also in a signal handler.
   state.device = info.st_dev;
   state.inode = info.st_ino;
   state.made = true;
+  if (chmod(path.c_str(), othersMayConnect ? 0666 : 0600) != 0 || listen(fd, 4) != 0) {
+    error = Reason(path);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& error) {
+  state = State{};
+  if (path.empty() || path.size() >= sizeof state.path) {
+    error = "Socket-Pfad leer oder zu lang: " + path;
+    return -1;
+  }
+  std::memcpy(state.path, path.data(), path.size());
+  int fd = -1;
+  if (DirectorySafe(Directory(path), error) && TakeLock(path, error) && ClearOldSocket(path, error)) {
+    fd = BindAndListen(path, othersMayConnect, error);
+  }
+  if (fd < 0) ListenerRemove();
   return fd;
 }
 
 void ListenerRemove() {
-  if (!state.made) return;
+  if (state.made) RemoveIfSame(state.path, state.device, state.inode);
   state.made = false;
-  struct stat info;
-  if (lstat(state.path, &info) == 0 && info.st_dev == state.device && info.st_ino == state.inode) {
-    unlink(state.path);
-  }
+  // The lock goes last and only while it is still held: no other console has begun.
+  if (state.lockFd >= 0) RemoveIfSame(state.lockPath, state.lockDevice, state.lockInode);
+  state.lockFd = -1;
 }
 
 int ListenerAccept(int listenFd, Peer& peer) {

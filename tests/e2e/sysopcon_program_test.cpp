@@ -87,6 +87,7 @@ TEST(SysopConsoleProgram, EveryWayOutRestoresTheTerminalAndRemovesTheSocket) {
     const std::string& output = console.Output();
     EXPECT_EQ(output.substr(output.size() - 10), "\x1b[0m\x1b[?25h") << fixture::Printable(output);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
   }
 }
 
@@ -138,6 +139,18 @@ TEST(SysopConsoleProgram, AnUnsafeOrTakenSocketPlaceIsRefused) {
          return d.Path() + "/sysop.sock";
        },
        {}, 1, "besteht schon und ist kein Socket dieser Konsole"},
+      {"a lock file that is not ours",
+       [](const ScratchDir& d) {
+         // Another user's file where one can hand it over; else one that is no plain file.
+         const std::string lock = d.Path() + "/sysop.sock.lock";
+         d.Write("sysop.sock.lock", "");
+         if (getuid() != 0 || chown(lock.c_str(), 65534, 65534) != 0) {
+           std::filesystem::remove(lock);
+           mkfifo(lock.c_str(), 0600);
+         }
+         return d.Path() + "/sysop.sock";
+       },
+       {}, 1, "ist keine Sperrdatei dieser Konsole"},
       {"a directory that is missing", [](const ScratchDir& d) { return d.Path() + "/missing/sysop.sock"; }, {}, 1,
        "No such file or directory"},
       {"an unknown user to allow", [](const ScratchDir& d) { return d.Path() + "/sysop.sock"; },
@@ -176,7 +189,9 @@ TEST(SysopConsoleProgram, OneConsoleAtASocketAndAStaleOneReplaced) {
 
   first.Process().Type("q");
   EXPECT_EQ(first.Process().Wait(kTimeout), 0);
+  EXPECT_EQ(first.Output().find("Anruf:"), std::string::npos) << "the second one never came in as a door";
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
 }
 
 }  // namespace

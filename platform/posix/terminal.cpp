@@ -176,7 +176,7 @@ void TerminalRestore() {
 }
 
 void TerminalWrite(const char* bytes, int count) {
-  if (state.outputFd < 0) return;
+  if (state.outputFd < 0 || count <= 0) return;
   if (state.consoleSocket) {
     // The console renders for its own terminal.
     TerminalWriteRaw(std::string_view(bytes, static_cast<std::size_t>(count)));
@@ -189,7 +189,7 @@ void TerminalWrite(const char* bytes, int count) {
 }
 
 void TerminalWriteRaw(std::string_view bytes) {
-  if (state.outputFd < 0) return;
+  if (state.outputFd < 0 || bytes.empty()) return;
   if (state.used + bytes.size() > sizeof state.buffer) TerminalFlush();
   if (bytes.size() > sizeof state.buffer) {
     if (state.consoleSocket && !ConsoleSocketSend(state.outputFd, bytes.data(), static_cast<int>(bytes.size()))) {

@@ -175,8 +175,15 @@ std::string TrimSubnegotiations(const char* wire, std::size_t count) {
           if (++state.bodyBytes > kSubnegotiationKept) continue;
         } else if (state.telopt == kCompress2) {
           state.frame = Frame::Compressed;
+        } else if (b == kSe) {
+          state.frame = Frame::Data;
         } else {
-          state.frame = b == kSe ? Frame::Data : AfterCommand(b);
+          // IAC and another command end a subnegotiation as well. libtelnet gets the
+          // IAC SE it expects first: on its own path for this it loses the command's
+          // byte after some options (an ENVIRON with no variables).
+          kept += static_cast<char>(kIac);
+          kept += static_cast<char>(kSe);
+          state.frame = AfterCommand(b);
         }
         kept += static_cast<char>(kIac);
         break;

@@ -51,10 +51,15 @@ std::uint8_t& SlotAt(int column, int row) {
   return state.table.slots[SlotOffset(row - 1, column - 1)];
 }
 
+void GotoCell(int column, int row) { GotoXY(column + kGridLeft, row + kGridTop); }
+
+// Writes the glyph of cursor column `column`, row `row` at the cursor, current colours.
+void WriteCell(int column, int row) { CrtWrite(SlotAt(column, row) != 0 ? kAllowedCell : kForbiddenCell); }
+
 // Writes the cell of cursor column `column`, row `row` at its place, current colours.
 void DrawCell(int column, int row) {
-  GotoXY(column + kGridLeft, row + kGridTop);
-  CrtWrite(SlotAt(column, row) != 0 ? kAllowedCell : kForbiddenCell);
+  GotoCell(column, row);
+  WriteCell(column, row);
 }
 
 }  // namespace
@@ -109,8 +114,9 @@ void MoveCursor(int direction) {
       break;
   }
   if (cursor.row == 0) return;
+  GotoCell(cursor.column, cursor.row);
   TextBackground(kCursorBackground);
-  DrawCell(cursor.column, cursor.row);
+  WriteCell(cursor.column, cursor.row);
   TextBackground(0);
 }
 

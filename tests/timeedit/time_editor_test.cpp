@@ -264,6 +264,53 @@ TEST_F(TimeEditorTest, ToggledCellLosesItsHighlightUntilTheNextMove) {
   EXPECT_EQ(screen().Glyph(CellX(1), CellY(1)), kAllowed);
 }
 
+// A move redraws the cell it leaves, then goes to the new cell before the red background
+// is set for it, and sets the black one back after it: call by call on the console.
+TEST_F(TimeEditorTest, MoveGoesToTheCellBeforeItsBackgroundTurnsRed) {
+  struct Cell {
+    int column, row;
+    const char* glyph;
+  };
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<Cell> redrawn;  // cells drawn in the current colours, in order
+    Cell highlighted;
+  };
+  const Case cases[] = {
+      {"start on Monday", "", {}, {1, 1, "\xF9"}},
+      {"one step right", "M", {{1, 1, "\xF9"}}, {2, 1, "\xFE"}},
+      {"up at the bound", "H", {{1, 1, "\xF9"}}, {1, 1, "\xF9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::PutFile(kTablePath, ThirdsTable());
+    ASSERT_EQ(RunEditor(c.keys + "\x1b"), 0);
+    std::vector<std::string> got;
+    for (const fake::Output& out : fake::Outputs()) got.push_back(out.bytes);
+
+    // The same calls made on a fresh console in colour 3 give the bytes to expect.
+    fake::Reset();
+    ResetPlainConsole();
+    TextColor(3);
+    const size_t mark = fake::Outputs().size();
+    for (const Cell& cell : c.redrawn) {
+      GotoXY(CellX(cell.column), CellY(cell.row));
+      CrtWrite(cell.glyph);
+    }
+    GotoXY(CellX(c.highlighted.column), CellY(c.highlighted.row));
+    TextBackground(4);
+    CrtWrite(c.highlighted.glyph);
+    TextBackground(0);
+    std::vector<std::string> want;
+    for (size_t i = mark; i < fake::Outputs().size(); ++i) want.push_back(fake::Outputs()[i].bytes);
+
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<long>(want.size()), got.end()), want);
+  }
+}
+
 TEST_F(TimeEditorTest, ExtendedKeyWithScanCode27EndsTheEditor) {
   fake::PutFile(kTablePath, ThirdsTable());
   EXPECT_EQ(RunEditor(" \0\x1b"s), 0);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/exit_info.h"
 #include "door/chat.h"
 #include "door/chat_pane.h"
 #include "door/start_up.h"
@@ -63,6 +64,34 @@ TEST_F(ChatTest, ScreenShowsNamesAndBothSidesSeeBothPanes) {
     ExpectCells(*s, 41, 12, "Tag   ", 10, 0);
   }
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(local.Row(row), remote.Row(row)) << "row " << row;
+}
+
+TEST_F(ChatTest, EachKeywordIsReadAtItsMoment) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> missing;
+    const char* reported;  // the keyword whose lookup ends the program
+    bool namesRead;        // the drop file's names were read before that lookup
+    const char* drawn;     // shown before it ("" for nothing to check)
+    const char* undrawn;   // not sent, since it comes after
+  };
+  const Case cases[] = {
+      {"SYSNAME-Y before the names", {"SYSNAME-Y"}, "SYSNAME-Y", false, "-- ToVAK Chat --", "\x1b[2;20H"},
+      {"names read before USRNAME-X", {"USRNAME-X"}, "USRNAME-X", true, "OTTO MEIER", "\x1b[10;20H"},
+      {"USRNAME-Y before USRHAND-X", {"USRHAND-X", "USRNAME-Y"}, "USRNAME-Y", true, "OTTO MEIER", "\x1b[10;20H"},
+      {"USRHAND-Y after the name", {"USRHAND-Y"}, "USRHAND-Y", true, "Erika Muster", "\x1b[10;60H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const char* keyword : c.missing) DropKey(keyword);
+    EXPECT_EQ(RunChatAfterStartUp(), 0);
+    const std::string local = fake::LocalBytes();
+    EXPECT_TRUE(local.ends_with(" * konnte Keyword " + std::string(c.reported) + " nicht in der CFG finden"));
+    EXPECT_EQ(CallerName() == kCallerName, c.namesRead);
+    EXPECT_NE(local.find(c.drawn), std::string::npos);
+    EXPECT_EQ(local.find(c.undrawn), std::string::npos);
+  }
 }
 
 TEST_F(ChatTest, WithoutDropFileBothNamesAreLocal) {

@@ -192,6 +192,41 @@ TEST_F(PagingTest, ReasonLengthAgainstMinimum) {
   }
 }
 
+TEST_F(PagingTest, EachKeywordIsReadAtItsMoment) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> missing;
+    std::string reason;
+    const char* reported;  // the keyword whose lookup ends the program
+    const char* drawn;     // shown before that lookup ("" for nothing to check)
+    const char* undrawn;   // not shown, since it comes after
+  };
+  const Case cases[] = {
+      {"REASON-Y before LAENGE, both before the entry", {"LAENGE", "REASON-Y"}, "", "REASON-Y", "", "\x1b[20;11H"},
+      {"MLAENGE after the log", {"MLAENGE"}, "Hallo", "MLAENGE", "", "BITTE WARTEN"},
+      {"ML-TEXT before ML-X and ML-Y", {"ML-Y", "ML-X", "ML-TEXT"}, "ab", "ML-TEXT", "", "ZU KURZ!"},
+      {"ML-X before ML-Y", {"ML-Y", "ML-X"}, "ab", "ML-X", "", "ZU KURZ!"},
+      {"the four positions before WFS-S", {"WFS-S", "ROTATE-Y"}, "Hallo", "ROTATE-Y", "", "BITTE WARTEN"},
+      {"WFS2-S after the first text", {"WFS2-X", "WFS2-S"}, "Hallo", "WFS2-S", "BITTE WARTEN", "DER SYSOP"},
+      {"WFS2-Y before the second text", {"WAITBARX", "WFS2-Y"}, "Hallo", "WFS2-Y", "BITTE WARTEN", "DER SYSOP"},
+      {"WAITBARY before SECWAIT", {"SECWAIT", "WAITBARY"}, "Hallo", "WAITBARY", "DER SYSOP KOMMT", "-=["},
+      {"SECWAIT before the bar", {"SECWAIT"}, "Hallo", "SECWAIT", "DER SYSOP KOMMT", "-=["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const char* keyword : c.missing) DropKey(keyword);
+    fake::QueueLine(c.reason + "\r");
+    EXPECT_EQ(RunPaging(), 0);
+    const std::string local = fake::LocalBytes();
+    EXPECT_TRUE(local.ends_with(" * konnte Keyword " + std::string(c.reported) + " nicht in der CFG finden"));
+    EXPECT_NE(local.find(c.drawn), std::string::npos);
+    EXPECT_EQ(local.find(c.undrawn), std::string::npos);
+    EXPECT_EQ(fake::HasFile(kLogPath), !c.reason.empty());
+    EXPECT_EQ(fake::FileBytes(kDropPath), ExitInfoBytes());
+  }
+}
+
 TEST_F(PagingTest, TooShortReasonWaits3600MsAfterItsText) {
   fake::QueueLine("ab\r");
   EXPECT_EQ(RunPaging(), 0);

@@ -202,7 +202,9 @@ TEST_F(PagingTest, EachKeywordIsReadAtItsMoment) {
     const char* undrawn;   // not shown, since it comes after
   };
   const Case cases[] = {
-      {"REASON-Y before LAENGE, both before the entry", {"LAENGE", "REASON-Y"}, "", "REASON-Y", "", "\x1b[20;11H"},
+      // LAENGE also stands inside MLAENGE: both go for LAENGE to be missing.
+      {"REASON-Y before LAENGE", {"MLAENGE", "LAENGE", "REASON-Y"}, "", "REASON-Y", "", "\x1b[20;11H"},
+      {"LAENGE before the entry", {"MLAENGE", "LAENGE"}, "", "LAENGE", "", "\x1b[20;11H"},
       {"MLAENGE after the log", {"MLAENGE"}, "Hallo", "MLAENGE", "", "BITTE WARTEN"},
       {"ML-TEXT before ML-X and ML-Y", {"ML-Y", "ML-X", "ML-TEXT"}, "ab", "ML-TEXT", "", "ZU KURZ!"},
       {"ML-X before ML-Y", {"ML-Y", "ML-X"}, "ab", "ML-X", "", "ZU KURZ!"},

@@ -3,6 +3,7 @@
 // carrier with the modem's "NO CARRIER". Owns the line's descriptor and both buffers;
 // the byte transforms live in line_codec, the system calls that open lines in line_open.
 
+#include "platform/posix/notice.h"
 #include "platform/posix/line_driver.h"
 
 #include <fcntl.h>
@@ -147,7 +148,7 @@ bool BringUp() {
     case LineKind::Raw:
       fd = state.setting.fd;
       if (fcntl(fd, F_GETFL) < 0) {
-        std::fprintf(stderr, "line: descriptor %d is not open\n", fd);
+        PlatformNotice("line: descriptor %d is not open", fd);
         return false;
       }
       break;
@@ -180,7 +181,7 @@ bool CarrierPresent() {
 void SetFormat(std::uint8_t parameter) {
   if (state.setting.kind != LineKind::Serial || !Active()) return;
   if (!LineSetSerialFormat(state.fd, parameter)) {
-    std::fprintf(stderr, "line: cannot set %s: %s\n", state.setting.device.c_str(),
+    PlatformNotice("line: cannot set %s: %s", state.setting.device.c_str(),
                  std::strerror(errno));
   }
 }
@@ -237,7 +238,7 @@ void LineDriverLoad() {
   const char* text = std::getenv("FOSSIL");
   std::string error;
   if (!ParseLineSetting(text == nullptr ? "" : text, state.setting, error)) {
-    std::fprintf(stderr, "FOSSIL=%s: %s; no line driver loaded\n", text, error.c_str());
+    PlatformNotice("FOSSIL=%s: %s; no line driver loaded", text, error.c_str());
     return;
   }
   state.loaded = state.setting.kind != LineKind::None;

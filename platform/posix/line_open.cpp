@@ -1,6 +1,7 @@
 // Bringing the line up: a TCP listener that takes one caller, a serial device through
 // termios. Holds no state; every descriptor it returns belongs to the line driver.
 
+#include "platform/posix/notice.h"
 #include "platform/posix/line_open.h"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ int Listen(const std::string& host, const std::string& port) {
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    std::fprintf(stderr, "line: cannot resolve %s: %s\n", host.c_str(), gai_strerror(rc));
+    PlatformNotice("line: cannot resolve %s: %s", host.c_str(), gai_strerror(rc));
     return -1;
   }
   int fd = -1;
@@ -48,7 +49,7 @@ int Listen(const std::string& host, const std::string& port) {
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    std::fprintf(stderr, "line: cannot listen on %s:%s: %s\n", host.c_str(), port.c_str(),
+    PlatformNotice("line: cannot listen on %s:%s: %s", host.c_str(), port.c_str(),
                  std::strerror(lastError));
   }
   return fd;
@@ -86,12 +87,12 @@ speed_t SpeedOf(std::uint8_t code) {
 int LineAcceptCaller(const std::string& host, const std::string& port) {
   const int listener = Listen(host, port);
   if (listener < 0) return -1;
-  std::fprintf(stderr, "waiting for a caller on %s:%d\n", host.c_str(), BoundPort(listener));
+  PlatformNotice("waiting for a caller on %s:%d", host.c_str(), BoundPort(listener));
   int caller = -1;
   while (caller < 0) {
     caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (caller < 0 && errno != EINTR && errno != ECONNABORTED) {
-      std::fprintf(stderr, "line: accept on %s:%s: %s\n", host.c_str(), port.c_str(),
+      PlatformNotice("line: accept on %s:%s: %s", host.c_str(), port.c_str(),
                    std::strerror(errno));
       break;
     }
@@ -103,7 +104,7 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
 int LineOpenSerial(const std::string& device) {
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "line: cannot open %s: %s\n", device.c_str(), std::strerror(errno));
+    PlatformNotice("line: cannot open %s: %s", device.c_str(), std::strerror(errno));
   }
   return fd;
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/notice.h"
 #include "platform/posix/ansi_render.h"
 #include "platform/posix/console_socket.h"
 #include "platform/posix/line_driver.h"
@@ -87,7 +88,7 @@ void AttachConsoleSocket(const char* path) {
   if (fd < 0) {
     // Standard error may be the caller's line; the caller must not read this.
     if (!SameFile(STDERR_FILENO, LineDriverDescriptor())) {
-      std::fprintf(stderr, "DOOR_CONSOLE unix:%s: %s; no local console\n", path, why.c_str());
+      PlatformNotice("DOOR_CONSOLE unix:%s: %s; no local console", path, why.c_str());
     }
     return;
   }
@@ -111,11 +112,11 @@ void Choose() {
   if (device != nullptr && device[0] != '\0') {
     int fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "DOOR_CONSOLE %s: %s; no local console\n", device, std::strerror(errno));
+      PlatformNotice("DOOR_CONSOLE %s: %s; no local console", device, std::strerror(errno));
       return;
     }
     if (SameFile(fd, LineDriverDescriptor())) {
-      std::fprintf(stderr, "DOOR_CONSOLE %s is the line; no local console\n", device);
+      PlatformNotice("DOOR_CONSOLE %s is the line; no local console", device);
       close(fd);
       return;
     }

@@ -1,0 +1,36 @@
+// Notices on standard error, kept off the caller's line.
+
+#include "platform/posix/notice.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/posix/line_driver.h"
+
+namespace {
+
+bool SameFile(int a, int b) {
+  struct stat first {}, second {};
+  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+void PlatformNotice(const char* format, ...) {
+  if (SameFile(STDERR_FILENO, LineDriverDescriptor())) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n >= static_cast<int>(sizeof line)) n = sizeof line - 1;
+  const char* end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+  std::fputs(line, stderr);
+  std::fputs(end, stderr);
+  std::fflush(stderr);
+}

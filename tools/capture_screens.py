@@ -5,8 +5,9 @@ The four screen files of sample/door/ are rendered as they are. For the chat, th
 runs with -s in a scratch door directory: the sysop's terminal is a pseudo-terminal,
 the caller's line a socket pair handed over as FOSSIL=raw:FD. Both sides type, and the
 bytes each end received are rendered: the caller's as the door sent them (code page 437
-ANSI), the sysop's from the terminal (UTF-8, turned back into code page 437). The time
-editor runs on a pseudo-terminal the same way. ansilove draws every picture.
+ANSI), the sysop's from the terminal (UTF-8, turned back into code page 437). The page
+is taken the same way a few seconds into the wait, and the time editor on a
+pseudo-terminal of its own. ansilove draws every picture; each run gives the same ones.
 
 Usage: capture_screens.py [--build DIR] [--out DIR] [--keep]
        (defaults: the build tree build/ and docs/ of the repository)
@@ -115,6 +116,15 @@ class Run:
                 return
         raise SystemExit("capture: the program did not come to rest")
 
+    def wait_for(self, pattern, limit=15.0):
+        """Reads until the sysop's terminal has shown `pattern`, then until all is quiet."""
+        end = time.monotonic() + limit
+        while pattern not in self.sysop_bytes:
+            if time.monotonic() > end:
+                raise SystemExit(f"capture: {pattern!r} did not come")
+            self.pump(0.1)
+        self.settle()
+
     def sysop_types(self, text, pause=0.03):
         for ch in text:
             os.write(self.master, ch.encode("utf-8"))
@@ -152,8 +162,8 @@ def base_environment():
     return env
 
 
-def capture_chat(build, door, scratch, out):
-    board = os.path.join(scratch, "board")
+def start_door(build, door, board, *args):
+    """The door for a caller on a fresh board, its line a socket pair (raw:FD)."""
     subprocess.run([os.path.join(build, "make_board"), board, "--name", "Erika Muster",
                     "--handle", "Erika", "--baud", "38400"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -161,9 +171,15 @@ def capture_chat(build, door, scratch, out):
     os.set_inheritable(line.fileno(), True)
     env = base_environment()
     env.update(RA=board, FOSSIL=f"raw:{line.fileno()}")
-    run = Run([os.path.join(door, "chatdoor"), "-s"], door, env, caller)
+    run = Run([os.path.join(door, "chatdoor"), *args], door, env, caller)
     line.close()
-    run.settle()
+    return run
+
+
+def capture_chat(build, door, scratch, out):
+    run = start_door(build, door, os.path.join(scratch, "board-chat"), "-s")
+    # The caller's handle is the last thing the chat screen draws before it takes keys.
+    run.wait_for(b"\x1b[13;51HErika")
 
     run.sysop_types("Hallo Erika, hier ist Hans. Was gibt's?\r")
     run.caller_types("Hallo Hans! Mein Upload von gestern h\u00e4ngt noch im Eingang.\r")
@@ -185,17 +201,8 @@ def capture_chat(build, door, scratch, out):
 
 
 def capture_paging(build, door, scratch, out):
-    board = os.path.join(scratch, "board-page")
-    subprocess.run([os.path.join(build, "make_board"), board, "--name", "Erika Muster",
-                    "--handle", "Erika", "--baud", "38400"], check=True,
-                   stdout=subprocess.DEVNULL)
-    line, caller = socket.socketpair()
-    os.set_inheritable(line.fileno(), True)
-    env = base_environment()
-    env.update(RA=board, FOSSIL=f"raw:{line.fileno()}")
-    run = Run([os.path.join(door, "chatdoor")], door, env, caller)
-    line.close()
-    run.settle()
+    run = start_door(build, door, os.path.join(scratch, "board-page"))
+    run.wait_for("Grund".encode())
     run.caller_types("Mein Upload h\u00e4ngt im Eingang fest\r")
     # Some seconds of the wait: the texts are in, the bar has grown a few cells.
     run.pump(8.0)
@@ -210,7 +217,7 @@ def capture_paging(build, door, scratch, out):
 
 
 def capture_timeedit(door, scratch, out):
-    # Chat after 8:00 on working days, from 10:00 at the weekend, never 2:00 to 6:00.
+    # No chat from 2:00 to 8:00 on working days, and to 10:00 at the weekend.
     table = bytearray(336)
     for day in range(7):
         first = 16 if day < 5 else 20
@@ -220,8 +227,8 @@ def capture_timeedit(door, scratch, out):
         f.write(table)
 
     run = Run([os.path.join(door, "timeedit")], door, base_environment())
-    run.settle()
-    # Down to Friday, right to 0:00 + 22 half hours (11:00); switch it off, one more on.
+    run.wait_for("Son->".encode())
+    # Down to Friday, right to its 11:00 (column 23); switch that off, step on to 11:30.
     keys = "\x1b[B" * 4 + "\x1b[C" * 22 + " " + "\x1b[C"
     for key in _split_keys(keys):
         os.write(run.master, key.encode())

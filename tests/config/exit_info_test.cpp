@@ -2,29 +2,26 @@
 // change one field only and never leave the file short, whatever call fails.
 
 #include <cstdint>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/exit_info.h"
 #include "config_fixture.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
 constexpr const char* kDrop = "/bbs/ra/exitinfo.bbs";
 
-// A drop file whose bytes are random except for the fields given.
-std::string MakeExitInfo(unsigned seed, int baud = 2400, const std::string& name = "Hans Meier",
-                         const std::string& handle = "Hansi") {
-  std::mt19937 random(seed);
-  std::string record(kExitInfoSize, '\0');
-  for (char& b : record) b = static_cast<char>(random() & 0xFF);
-  record[kBaudRateOffset] = static_cast<char>(baud & 0xFF);
-  record[kBaudRateOffset + 1] = static_cast<char>((baud >> 8) & 0xFF);
-  record[kUserNameOffset] = static_cast<char>(name.size());
-  record.replace(kUserNameOffset + 1, name.size(), name);
-  record[kUserHandleOffset] = static_cast<char>(handle.size());
-  record.replace(kUserHandleOffset + 1, handle.size(), handle);
+// The shared drop file with leftovers in the two fields the updates write (WantChat
+// neither 0 nor 1, a stale reason length), so that an update that writes nothing or
+// the wrong value shows.
+std::string MakeExitInfo(unsigned seed, int baud = 2400, std::string_view name = "Hans Meier",
+                         std::string_view handle = "Hansi") {
+  std::string record = fixture::MakeExitInfo(name, handle, static_cast<std::uint16_t>(baud), seed);
+  record[kWantChatOffset] = '\x5A';
+  record[kPageReasonOffset] = 47;
   return record;
 }
 

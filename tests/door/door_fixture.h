@@ -14,6 +14,7 @@
 
 #include "door/door_main.h"
 #include "platform/fake/fake.h"
+#include "tests/support/fixtures.h"
 
 namespace doortest {
 
@@ -59,19 +60,13 @@ constexpr std::uint16_t kCallerBaud = 19200;
 constexpr std::string_view kCallerName = "Erika Muster";
 constexpr std::string_view kCallerHandle = "Eri";
 
-// A drop file whose every byte follows its offset, with the caller's speed and names.
+constexpr unsigned kDropSeed = 19;
+
+// The shared drop file with the caller's speed and names, WantChat 0, and a reason of
+// 12 bytes left from an earlier page, so that a stored empty reason shows.
 inline std::string ExitInfoBytes(std::uint16_t baud = kCallerBaud) {
-  std::string bytes(2363, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-  bytes[0] = static_cast<char>(baud & 0xFF);
-  bytes[1] = static_cast<char>(baud >> 8);
-  auto put = [&](size_t offset, std::string_view text) {
-    bytes[offset] = static_cast<char>(text.size());
-    bytes.replace(offset + 1, text.size(), text);
-  };
-  put(241, kCallerName);
-  put(507, kCallerHandle);
-  bytes[1317] = '\0';
+  std::string bytes = fixture::MakeExitInfo(kCallerName, kCallerHandle, baud, kDropSeed);
+  bytes[fixture::kPageReasonAt] = 12;
   return bytes;
 }
 

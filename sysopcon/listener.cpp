@@ -6,7 +6,6 @@
 #include "sysopcon/listener.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,7 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+#include "platform/posix/peer_check.h"
 
 namespace {
 
@@ -122,16 +122,6 @@ void RemoveIfSame(const char* name, dev_t device, ino_t inode) {
   if (lstat(name, &info) == 0 && info.st_dev == device && info.st_ino == inode) unlink(name);
 }
 
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry = {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
 int BindAndListen(const std::string& path, bool othersMayConnect, std::string& error) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
@@ -199,14 +189,10 @@ void ListenerRemove() {
 int ListenerAccept(int listenFd, Peer& peer) {
   const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return -1;
-  struct ucred credentials = {};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+  if (!PeerOfSocket(fd, peer.pid, peer.uid)) {
     close(fd);
     return -1;
   }
-  peer.pid = credentials.pid;
-  peer.uid = credentials.uid;
-  peer.user = UserName(credentials.uid);
+  peer.user = UserLabel(peer.uid);
   return fd;
 }

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -14,23 +13,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+#include "platform/posix/peer_check.h"
 
 namespace {
 
 // A console that takes no output for this long is taken to be gone.
 constexpr int kStallMs = 5000;
-
-// The user's name, empty when the user has none.
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry = {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::string();
-}
 
 long long NowMs() {
   struct timespec now = {};
@@ -48,7 +37,7 @@ std::string_view Trimmed(std::string_view text) {
 
 bool ConsoleSocketUserAllowed(uid_t peer, uid_t own, std::string_view allowList) {
   if (peer == own) return true;
-  const std::string peerName = UserName(peer);
+  const std::string peerName = UserNameOf(peer);
   if (peerName.empty()) return false;
   while (!allowList.empty()) {
     const std::size_t cut = allowList.find(',');
@@ -78,16 +67,15 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
     close(fd);
     return -1;
   }
-  struct ucred peer = {};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+  pid_t peerPid = 0;
+  uid_t peerUid = 0;
+  if (!PeerOfSocket(fd, peerPid, peerUid)) {
     why = std::strerror(errno);
     close(fd);
     return -1;
   }
-  if (!ConsoleSocketUserAllowed(peer.uid, getuid(), allowList)) {
-    const std::string name = UserName(peer.uid);
-    why = "console of user " + (name.empty() ? std::to_string(peer.uid) : name) + " refused";
+  if (!ConsoleSocketUserAllowed(peerUid, getuid(), allowList)) {
+    why = "console of user " + UserLabel(peerUid) + " refused";
     close(fd);
     return -1;
   }

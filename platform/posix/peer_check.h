@@ -1,0 +1,16 @@
+#pragma once
+// Who is at the other end of a Unix-domain socket, as the kernel tells it, and the
+// name the user database gives that user. Shared by the door's console socket and the
+// sysop console program, which check each other. Holds no state.
+
+#include <sys/types.h>
+
+#include <string>
+
+// The process and user at the other end of connected socket `fd` (SO_PEERCRED);
+// false, with errno set, when the kernel does not say.
+bool PeerOfSocket(int fd, pid_t& pid, uid_t& uid);
+// The name of user `uid`, empty when the user database has none.
+std::string UserNameOf(uid_t uid);
+// The name of user `uid` for messages: its number when the user database has no name.
+std::string UserLabel(uid_t uid);

@@ -33,14 +33,19 @@ int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct s
   return kDosOk;
 }
 
+// Resolves `path` DOS-style into `name`, then applies CheckTarget to what lies there.
+int ResolveTarget(std::string_view path, bool forWriting, std::string& name, bool& exists, struct stat& info) {
+  const int error = ResolveDosPath(path, name);
+  if (error != kDosOk) return error;
+  return CheckTarget(name, forWriting, exists, info);
+}
+
 int OpenExisting(std::string_view path, int flags, DosFile& file) {
   file.handle = -1;
   std::string name;
-  int error = ResolveDosPath(path, name);
-  if (error != kDosOk) return error;
   bool exists = false;
   struct stat info;
-  error = CheckTarget(name, (flags & O_ACCMODE) != O_RDONLY, exists, info);
+  const int error = ResolveTarget(path, (flags & O_ACCMODE) != O_RDONLY, name, exists, info);
   if (error != kDosOk) return error;
   if (!exists) return kDosFileNotFound;
   int fd = open(name.c_str(), flags | O_CLOEXEC);
@@ -74,11 +79,9 @@ int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(
 int DosCreate(std::string_view path, DosFile& file) {
   file.handle = -1;
   std::string name;
-  int error = ResolveDosPath(path, name);
-  if (error != kDosOk) return error;
   bool exists = false;
   struct stat info;
-  error = CheckTarget(name, true, exists, info);
+  const int error = ResolveTarget(path, true, name, exists, info);
   if (error != kDosOk) return error;
   int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
@@ -90,11 +93,9 @@ int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
   file.handle = -1;
   tempPath = Text();
   std::string name;
-  int error = ResolveDosPath(target, name);
-  if (error != kDosOk) return error;
   bool exists = false;
   struct stat info;
-  error = CheckTarget(name, true, exists, info);
+  int error = ResolveTarget(target, true, name, exists, info);
   if (error != kDosOk) return error;
 
   std::size_t slash = name.rfind('/');

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/line_driver.h"
+#include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
 
 namespace {
@@ -42,18 +43,13 @@ void WaitForInput(int timeoutMs) {
   LineDriverPoll();
 }
 
-// No keyboard: a key can never come. Rest until the line has something or a second
-// passes, so that a door left without its keyboard waits for a hang-up or a signal.
-void RestWithoutKeyboard() {
-  const int lineFd = LineDriverWaitFd();
-  struct pollfd ready = {lineFd, POLLIN, 0};
-  bool watchLine = lineFd >= 0 && !LineDriverDataWaiting();
-  int n = poll(watchLine ? &ready : nullptr, watchLine ? 1 : 0, 1000);
-  if (n > 0 && (ready.revents & POLLIN) != 0) {
-    LineDriverPoll();
-  } else if (n > 0) {
-    poll(nullptr, 0, 1000);  // the line has ended too; keep the wait slow
-  }
+// No keyboard and no line, and nothing left in either queue: no wait for input can ever
+// end. The program ends as after a hang-up instead of idling for ever.
+void EndWhenNothingCanArrive() {
+  if (TerminalWaitFd() >= 0 || TerminalKeyWaiting()) return;
+  if (LineDriverWaitFd() >= 0 || LineDriverDataWaiting()) return;
+  PlatformNotice("no keyboard and no line left to wait for; ending");
+  EndProgram(0);
 }
 
 }  // namespace
@@ -90,8 +86,9 @@ std::uint8_t ConsoleReadKey() {
     if (TerminalKeyWaiting()) break;
     const int keyFd = TerminalWaitFd();
     if (keyFd < 0) {
-      RestWithoutKeyboard();
-      continue;
+      // Without a keyboard this wait can never end; nothing on the line ends it either.
+      PlatformNotice("no local keyboard to wait for; ending");
+      EndProgram(0);
     }
     struct pollfd ready = {keyFd, POLLIN, 0};
     poll(&ready, 1, -1);
@@ -127,6 +124,7 @@ void Intr(int number, Registers& regs) {
       if (TerminalKeyWaiting() || LineDriverDataWaiting()) {
         LineDriverPoll();
       } else {
+        EndWhenNothingCanArrive();
         WaitForInput(kTimeSliceMs);
       }
       regs.SetAl(0);  // the call is supported

@@ -41,22 +41,6 @@ static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80 
                   kUserRowsRefused.size() < 80 && kUserColumnsRefused.size() < 80,
               "one screen line each");
 
-// Decimal text of a signed 32-bit number, as the speed is reported.
-Text LongToText(std::int32_t value) {
-  char digits[11];
-  int count = 0;
-  // Work on the negative side so that -2147483648 needs no special case.
-  std::int32_t rest = value < 0 ? value : -value;
-  do {
-    digits[count++] = static_cast<char>('0' - rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  Text text;
-  if (value < 0) text.Append('-');
-  while (count > 0) text.Append(digits[--count]);
-  return text;
-}
-
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 
 std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }

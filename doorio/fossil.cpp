@@ -44,18 +44,6 @@ std::uint8_t SpeedParameter(std::uint16_t speed) {
   }
 }
 
-Text UnsignedText(std::uint16_t value) {
-  char digits[5];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value = static_cast<std::uint16_t>(value / 10);
-  } while (value > 0);
-  Text text;
-  while (count > 0) text.Append(digits[--count]);
-  return text;
-}
-
 std::uint8_t ReceiveFromDriver() {
   CallForPort(0x02);
   return state.regs.al();
@@ -82,7 +70,7 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   }
   const std::uint8_t parameter = SpeedParameter(speed);
   if (parameter == 0) {
-    const Text line = "Unzul\x84ssige Baudzahl (Baud =" + UnsignedText(speed) + ")";
+    const Text line = "Unzul\x84ssige Baudzahl (Baud =" + LongToText(speed) + ")";
     CrtWriteLn(line.View());
     EndProgram(0);
   }

@@ -1,20 +1,21 @@
-// Decimal text of a signed 16-bit number, for the ANSI sequences and the screens of
-// both programs. No state.
+// Decimal text of signed numbers, for the ANSI sequences, the start-up findings and
+// the screens of both programs. No state.
 
 #include "doorio/number_text.h"
 
-Text NumberToText(std::int16_t value) {
-  // Widened first, so that -32768 has a magnitude to print.
-  std::int32_t magnitude = value < 0 ? -static_cast<std::int32_t>(value) : value;
-  char digits[6];
+Text LongToText(std::int32_t value) {
+  char digits[10];
   int count = 0;
+  // Work on the negative side so that -2147483648 needs no special case.
+  std::int32_t rest = value < 0 ? value : -value;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-
+    digits[count++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
   Text text;
   if (value < 0) text.Append('-');
   while (count > 0) text.Append(digits[--count]);
   return text;
 }
+
+Text NumberToText(std::int16_t value) { return LongToText(value); }

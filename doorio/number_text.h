@@ -1,5 +1,5 @@
 #pragma once
-// Decimal text of a 16-bit number.
+// Decimal text of a 16-bit or a 32-bit number.
 
 #include <cstdint>
 
@@ -7,3 +7,6 @@
 
 // The value in decimal, a minus sign for negative values, no leading zeros or blanks.
 Text NumberToText(std::int16_t value);
+// The same for a signed 32-bit value (the line speed as BAUD gives it); an unsigned
+// 16-bit value comes out unsigned through it.
+Text LongToText(std::int32_t value);

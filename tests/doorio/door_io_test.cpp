@@ -30,6 +30,19 @@ TEST(NumberToText, DecimalWithSignAndNoPadding) {
   }
 }
 
+TEST(LongToText, FullSigned32BitRange) {
+  struct Case {
+    std::int32_t value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "0"}, {65535, "65535"}, {-40, "-40"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(LongToText(c.value), c.want);
+  }
+}
+
 TEST_F(DoorIoRouting, SetColorSequences) {
   struct Case {
     std::uint8_t fg, bg;

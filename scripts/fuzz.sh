@@ -12,6 +12,8 @@ shift || true
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(config telnet dropfile chat timeedit)
 
+PACKAGES+=(clang libclang-rt-14-dev)
+ensure_packages
 cd "$REPO"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDOOR_FUZZ=ON -DDOOR_TESTS=OFF </dev/null >/dev/null
 ninja -C build-fuzz </dev/null

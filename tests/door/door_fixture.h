@@ -70,6 +70,15 @@ inline std::string ExitInfoBytes(std::uint16_t baud = kCallerBaud) {
   return bytes;
 }
 
+// The drop file as it must be after an unanswered page with `reason`.
+inline std::string DropWithRequest(std::string_view reason) {
+  std::string bytes = ExitInfoBytes();
+  bytes[fixture::kWantChatAt] = '\x01';
+  bytes[fixture::kPageReasonAt] = static_cast<char>(reason.size());
+  bytes.replace(fixture::kPageReasonAt + 1, reason.size(), reason);
+  return bytes;
+}
+
 class DoorTest : public ::testing::Test {
  public:
   void SetUp() override {

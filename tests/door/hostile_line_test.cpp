@@ -16,14 +16,6 @@ using namespace std::string_literals;
 
 constexpr std::string_view kEntryLine = "ToVAK ChAt V0.1 : REAS0N ENtEREd>";
 
-std::string DropWithRequest(std::string_view reason) {
-  std::string bytes = ExitInfoBytes();
-  bytes[1317] = '\x01';
-  bytes[2182] = static_cast<char>(reason.size());
-  bytes.replace(2183, reason.size(), reason);
-  return bytes;
-}
-
 class HostileLineTest : public DoorTest {
  protected:
   static int RunDoor() {

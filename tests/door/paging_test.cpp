@@ -53,15 +53,6 @@ class PagingTest : public DoorTest {
   }
   static bool ChatOpened() { return fake::LocalBytes().find(kChatScreen) != std::string::npos; }
   static bool NotAvailableShown() { return fake::LocalBytes().find(kNotAvailableScreen) != std::string::npos; }
-
-  // The drop file as it must be after an unanswered page with `reason`.
-  static std::string DropWithRequest(std::string_view reason) {
-    std::string bytes = ExitInfoBytes();
-    bytes[1317] = '\x01';
-    bytes[2182] = static_cast<char>(reason.size());
-    bytes.replace(2183, reason.size(), reason);
-    return bytes;
-  }
 };
 
 TEST_F(PagingTest, UnansweredPageLeavesReasonAndRequestInDropFile) {

@@ -37,11 +37,14 @@ namespace {
 
 }  // namespace
 
-std::string AlertStart(const std::string& program, pid_t doorPid, const std::string& doorUser) {
+std::string AlertStart(const std::string& program, const std::string& callerName, const std::string& pageReason,
+                       pid_t doorPid, const std::string& doorUser) {
   std::string name = program;
+  std::string caller = callerName;
+  std::string reason = pageReason;
   std::string pidText = std::to_string(doorPid);
   std::string user = doorUser;
-  char* const argv[] = {name.data(), pidText.data(), user.data(), nullptr};
+  char* const argv[] = {name.data(), caller.data(), reason.data(), pidText.data(), user.data(), nullptr};
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
   const pid_t child = fork();

@@ -14,6 +14,7 @@
 
 #include "platform/posix/key_decode.h"
 #include "sysopcon/alert.h"
+#include "sysopcon/caller_name.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/sysop_terminal.h"
 
@@ -66,7 +67,8 @@ void Attach(int fd, const Peer& peer) {
   SysopTerminalRaw("\a");
   SysopTerminalSay("--- Anruf: " + DoorName(peer) + " ---");
   if (state.setup.alert.empty()) return;
-  const std::string why = AlertStart(state.setup.alert, peer.pid, peer.user);
+  // At the door's start-up the caller has not typed a page reason yet: it goes empty.
+  const std::string why = AlertStart(state.setup.alert, DoorCallerName(peer.pid, peer.uid), "", peer.pid, peer.user);
   if (!why.empty()) SysopTerminalSay("--- Alarm " + state.setup.alert + ": " + why + " ---");
 }
 

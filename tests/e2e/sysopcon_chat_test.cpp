@@ -1,7 +1,8 @@
 // A door without a terminal and the sysop's console on its socket: the page shows on
 // the console as on the caller's screen, the sysop answers and chats there with PC key
-// bytes, ESC at the console ends the call. Without a console, or after the console
-// dies, the door runs headless and a caller's page still ends in the drop file.
+// bytes, ESC at the console ends the call. The alert program names the caller from the
+// door's drop file. Without a console, or after the console dies, the door runs
+// headless and a caller's page still ends in the drop file.
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,14 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An alert program that appends its argument count and arguments to `log`, one line a run.
+std::string WriteAlertScript(const std::string& dir, const std::string& log) {
+  const std::string script = dir + "/alert.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$#|$1|$2|$3|$4\" >> " << log << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
 // Answers the page at the console and waits for the chat screen on both ends.
 void AnswerAtTheConsole(ConsoleRig& rig, DoorRun& door) {
   rig.Console().Process().Type("j");
@@ -50,21 +60,20 @@ void AnswerAtTheConsole(ConsoleRig& rig, DoorRun& door) {
 TEST(SysopConsole, ThePageShowsThereAndTheSysopChatsThere) {
   ConsoleRig rig;
   const std::string alerts = rig.SocketDir() + "/alerts";
-  const std::string script = rig.SocketDir() + "/alert.sh";
-  std::ofstream(script) << "#!/bin/sh\necho \"$#|$1|$2\" >> " << alerts << "\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  rig.StartConsole({"--alert", script});
+  rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
   DoorRun& door = rig.StartDoor();
   const std::string pid = std::to_string(door.Process().Pid());
   const std::string user = UserName(getuid());
 
-  // The attach rings the bell and names the door; the alert program gets the same two.
+  // The attach rings the bell and names the door; the alert program gets the caller's
+  // name from the drop file, an empty page reason (none is typed yet), the door's pid
+  // and user.
   ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Output().find("Fossil gefunden") != std::string::npos; }))
       << rig.Dump();
   EXPECT_NE(rig.Console().Output().find("\a--- Anruf: T\xc3\xbcr " + pid + " von " + user + " ---"), std::string::npos)
       << fixture::Printable(rig.Console().Output());
   ASSERT_TRUE(rig.WaitFor([&] { return ReadFile(alerts).size() > 0; })) << rig.Dump();
-  EXPECT_EQ(ReadFile(alerts), "2|" + pid + "|" + user + "\n");
+  EXPECT_EQ(ReadFile(alerts), "4|" + std::string(kCallerName) + "||" + pid + "|" + user + "\n");
 
   // The page screen on the console is the caller's, glyph for glyph and colour for colour.
   PageTheConsole(rig, door, kReason);
@@ -106,6 +115,51 @@ TEST(SysopConsole, ThePageShowsThereAndTheSysopChatsThere) {
   rig.Console().Process().Type("q");
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
   EXPECT_FALSE(std::filesystem::exists(rig.SocketPath()));
+}
+
+TEST(SysopConsole, TheAlertNamesTheCallerFromTheDoorsDropFile) {
+  namespace fs = std::filesystem;
+  const std::string nameOnly = "J\x81rgen M\x94ller";  // code page 437
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& raDir)> board;  // changes the board's directory
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no drop file: the door's own rule", [](const std::string& ra) { fs::remove(ra + "/EXITINFO.BBS"); }, "local"},
+      {"lower-case name, code page 437",
+       [&](const std::string& ra) {
+         fs::remove(ra + "/EXITINFO.BBS");
+         std::ofstream(ra + "/exitinfo.bbs", std::ios::binary)
+             << fixture::MakeExitInfo(nameOnly, "J", 38400, 7);
+       },
+       "J\u00fcrgen M\u00f6ller"},
+      {"the field's 35 characters at most",
+       [](const std::string& ra) {
+         std::string record = fixture::MakeExitInfo("x", "x", 38400, 7);
+         record[fixture::kUserNameAt] = static_cast<char>(200);
+         record.replace(fixture::kUserNameAt + 1, 36, std::string(35, 'A') + "B");
+         std::ofstream(ra + "/EXITINFO.BBS", std::ios::binary | std::ios::trunc) << record;
+       },
+       std::string(35, 'A')},
+      {"a link in the drop file's place is not followed",
+       [](const std::string& ra) {
+         fs::rename(ra + "/EXITINFO.BBS", ra + "/../elsewhere.bbs");
+         fs::create_symlink(ra + "/../elsewhere.bbs", ra + "/EXITINFO.BBS");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    const std::string alerts = rig.SocketDir() + "/alerts";
+    c.board(rig.TheBoard().RaDir());
+    rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
+    DoorRun& door = rig.StartDoor();
+    const std::string pid = std::to_string(door.Process().Pid());
+    ASSERT_TRUE(rig.WaitFor([&] { return ReadFile(alerts).size() > 0; })) << rig.Dump();
+    EXPECT_EQ(ReadFile(alerts), "4|" + c.want + "||" + pid + "|" + UserName(getuid()) + "\n");
+  }
 }
 
 TEST(SysopConsole, WithoutAConsoleThePageTimesOutIntoTheDropFile) {

@@ -19,7 +19,7 @@ constexpr const char* kTablePath = "/door/TOV_TIME.K7R";
 constexpr int kWantChatAt = 1317;
 
 std::string WithWantChat(std::string drop, char flag) {
-  drop[kWantChatAt] = flag;
+  drop.replace(kWantChatAt, 1, 1, flag);
   return drop;
 }
 

@@ -90,7 +90,9 @@ TEST(SysopConsoleAccess, APeerOfAnotherUserNeedsTheOtherSidesSetting) {
     // The door must get through the socket's directory to reach the socket at all.
     ASSERT_EQ(chmod(rig.SocketDir().c_str(), 0711), 0);
     rig.StartConsole(c.consoleAllows ? std::vector<std::string>{"--allow", "nobody"} : std::vector<std::string>{});
-    if (c.openSocketFile) ASSERT_EQ(chmod(rig.SocketPath().c_str(), 0666), 0);
+    if (c.openSocketFile) {
+      ASSERT_EQ(chmod(rig.SocketPath().c_str(), 0666), 0);
+    }
     struct stat socketFile{};
     ASSERT_EQ(stat(rig.SocketPath().c_str(), &socketFile), 0);
     EXPECT_EQ(socketFile.st_mode & 0777, c.consoleAllows || c.openSocketFile ? 0666u : 0600u);

@@ -152,3 +152,28 @@ TEST_F(LineTelnetTest, DoublesIacOnTheWayOut) {
 }
 
 }  // namespace
+
+// A caller that hangs up in the middle of a command: what it had begun never reaches
+// the door, and the door meets the hang-up as after any other.
+TEST_F(LineTelnetTest, AHangUpInTheMiddleOfACommandLeavesOnlyTheModemsText) {
+  struct Case {
+    const char* name;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"lone IAC", "hi\xff"},
+      {"option without its code", "hi\xff\xfd"},
+      {"unended subnegotiation", "hi\xff\xfa\x18\x00xterm"},
+      {"CR before its partner", "hi\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) Renew();
+    BringUp();
+    Put(peer_, c.wire);
+    ClosePeer();
+    const std::string expected = std::string("hi") + (c.wire.back() == '\r' ? "\r" : "") + "\r\nNO CARRIER\r\n";
+    EXPECT_EQ(ReceiveAll(), expected);
+    EXPECT_EQ(Status() & 0x0180, 0) << "no carrier and nothing left";
+  }
+}

@@ -26,8 +26,8 @@ constexpr int kTimeSliceMs = 5;
 constexpr int kPitClock = 1193180;
 
 void FlushOutputs() {
-  LineDriverFlush();
   TerminalFlush();
+  LineDriverFlush();
 }
 
 // Sleeps until the keyboard or the line has something, or `timeoutMs` pass.

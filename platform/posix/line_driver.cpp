@@ -3,7 +3,6 @@
 // carrier with the modem's "NO CARRIER". Owns the line's descriptor and both buffers;
 // the byte transforms live in line_codec, the system calls that open lines in line_open.
 
-#include "platform/posix/notice.h"
 #include "platform/posix/line_driver.h"
 
 #include <fcntl.h>
@@ -22,7 +21,9 @@
 
 #include "platform/posix/line_codec.h"
 #include "platform/posix/line_open.h"
+#include "platform/posix/notice.h"
 #include "platform/posix/line_setting.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -321,6 +322,8 @@ void LineDriverPoll() {
 void LineDriverFlush() {
   if (!Active()) return;
   if (state.transmitCount > 0) {
+    // What the door wrote locally before these bytes reaches the sysop first.
+    TerminalFlush();
     LineCodecEncode(state.transmit, state.transmitCount);
     state.transmitCount = 0;
   }

@@ -1,7 +1,6 @@
 // Bringing the line up: a TCP listener that takes one caller, a serial device through
 // termios. Holds no state; every descriptor it returns belongs to the line driver.
 
-#include "platform/posix/notice.h"
 #include "platform/posix/line_open.h"
 
 #include <fcntl.h>
@@ -16,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/posix/notice.h"
 
 namespace {
 

@@ -132,8 +132,8 @@ DosTime GetTime() {
 }
 
 void Delay(unsigned milliseconds) {
-  LineDriverFlush();
   TerminalFlush();
+  LineDriverFlush();
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -143,8 +143,8 @@ void Delay(unsigned milliseconds) {
 void EndProgram(int exitCode) {
   if (state.ending) _exit(exitCode);
   state.ending = 1;
-  LineDriverFlush();
   TerminalFlush();
+  LineDriverFlush();
   TerminalRestore();
   std::exit(exitCode);
 }

@@ -226,3 +226,56 @@ TEST(PosixTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// In both directions at once the sysop's screen gets a text before the caller does: the
+// terminal's gathered output is handed on before the line's transmit buffer goes out.
+TEST(PosixTerminalLine, LocalOutputLeavesBeforeTheLines) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    setenv("DOOR_CONSOLE", ttyname(slave), 1);
+    const std::string fossil = "raw:" + std::to_string(pair[1]);
+    setenv("FOSSIL", fossil.c_str(), 1);
+    char name[] = "door";
+    char* argv[] = {name, nullptr};
+    RunProgram(1, argv, [] {
+      Registers regs;
+      regs.SetAh(0x04);
+      Intr(kIntFossil, regs);
+      ConsoleWrite("local", 5);
+      regs.SetAh(0x01);
+      regs.SetAl('R');
+      Intr(kIntFossil, regs);
+      regs.SetAh(0x03);  // a status request hands the transmit buffer to the line
+      Intr(kIntFossil, regs);
+      Delay(200);
+      EndProgram(0);
+    });
+  }
+  close(pair[1]);
+  char byte = 0;
+  ASSERT_EQ(read(pair[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'R');
+  // The caller has its byte: the sysop's screen must hold the text already.
+  struct pollfd ready = {master, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 0), 1);
+  char buffer[256];
+  const ssize_t n = read(master, buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("local"), std::string::npos);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(pair[0]);
+  close(master);
+  close(slave);
+}
+
+}  // namespace

@@ -64,6 +64,8 @@ bool IsExecutableFile(const std::string& path) {
 std::string Absolute(std::string_view path, std::string_view workDir) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   while (path.size() > 2 && path.substr(0, 2) == "./") path.remove_prefix(2);
+  // "." (a PATH entry, empty or written so) is the working directory itself.
+  if (path == ".") path = std::string_view();
   std::string full(workDir);
   if (full.empty() || full.back() != '/') full.push_back('/');
   full.append(path);

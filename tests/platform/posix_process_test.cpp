@@ -38,6 +38,8 @@ TEST(PosixProcess, ProgramPathIsMadeAbsolute) {
       {"work dir with a slash", "./chatdoor", "/", "", "/chatdoor"},
       {"found on PATH", "chatdoor", "/bbs", "/nowhere:" + other + ":" + bin, bin + "/chatdoor"},
       {"relative PATH entry", "chatdoor", dir.Path(), "bin", bin + "/chatdoor"},
+      {"empty PATH entry is the work dir", "chatdoor", bin, "/nowhere::/elsewhere", bin + "/chatdoor"},
+      {"PATH entry . is the work dir", "chatdoor", bin, ".", bin + "/chatdoor"},
       {"not on PATH", "chatdoor", "/bbs/door", "/nowhere", "/bbs/door/chatdoor"},
   };
   for (const Case& c : cases) {

@@ -112,6 +112,26 @@ TEST_F(PosixTerminal, KeysArriveAsPcKeys) {
   EXPECT_FALSE(ConsoleKeyPressed());
 }
 
+// A door that only polls (key checks and time-slice releases, never a read) still gets
+// a lone Esc from the check that finds it, not only once another key follows.
+TEST_F(PosixTerminal, LoneEscReachesADoorThatOnlyPolls) {
+  TerminalStart();
+  Registers regs;
+  for (bool timeSlice : {false, true}) {
+    SCOPED_TRACE(timeSlice ? "time-slice release" : "key check");
+    Type("\x1b");
+    struct pollfd typed = {slave, POLLIN, 0};
+    ASSERT_EQ(poll(&typed, 1, 5000), 1);
+    if (timeSlice) {
+      regs.ax = 0x1680;
+      Intr(kIntMultiplex, regs);
+    }
+    ASSERT_TRUE(ConsoleKeyPressed());
+    EXPECT_EQ(ConsoleReadKey(), 27);
+    EXPECT_FALSE(ConsoleKeyPressed());
+  }
+}
+
 TEST_F(PosixTerminal, CursorShapeAndBellReachOnlyTheTerminal) {
   TerminalStart();
   Registers regs;

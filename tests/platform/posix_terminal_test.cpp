@@ -245,10 +245,6 @@ TEST(PosixTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
   EXPECT_EQ(got, "");
 }
 
-}  // namespace
-
-namespace {
-
 // In both directions at once the sysop's screen gets a text before the caller does: the
 // terminal's gathered output is handed on before the line's transmit buffer goes out.
 TEST(PosixTerminalLine, LocalOutputLeavesBeforeTheLines) {

@@ -86,10 +86,7 @@ void AttachConsoleSocket(const char* path) {
   std::string why;
   const int fd = ConsoleSocketAttach(path, allow != nullptr ? allow : "", why);
   if (fd < 0) {
-    // Standard error may be the caller's line; the caller must not read this.
-    if (!SameFile(STDERR_FILENO, LineDriverDescriptor())) {
-      PlatformNotice("DOOR_CONSOLE unix:%s: %s; no local console", path, why.c_str());
-    }
+    PlatformNotice("DOOR_CONSOLE unix:%s: %s; no local console", path, why.c_str());
     return;
   }
   state.openedFd = state.outputFd = state.keyFd = fd;

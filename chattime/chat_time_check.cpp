@@ -7,8 +7,8 @@
 #include "chattime/chat_time.h"
 #include "config/bbs_paths.h"
 #include "config/file_exists.h"
+#include "config/record_file.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
 
 namespace {
 
@@ -28,10 +28,7 @@ bool ChatTimeAllowed() {
   const Text path = GetHomePath() + std::string_view(kChatTimeFileName);
   if (!FileExists(path)) return true;
 
-  DosFile file;
-  CheckIo(DosOpen(path.View(), file));
-  CheckIo(DosReadRecord(file, state.table.slots, kChatTimeSize));
-  CheckIo(DosClose(file));
+  ReadRecordFile(path, state.table.slots, kChatTimeSize);
 
   // The day before the time, as two requests: near midnight they may disagree.
   const DosDate date = GetDate();

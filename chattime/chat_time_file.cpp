@@ -10,6 +10,7 @@
 
 #include "config/bbs_paths.h"
 #include "config/file_exists.h"
+#include "config/record_file.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -29,18 +30,7 @@ void CheckTargetWritable(const Text& path) {
 // Replaces the file at `path` with the 336 table bytes and nothing else.
 void WriteTableFile(const Text& path, const ChatTimeTable& table) {
   CheckTargetWritable(path);
-  DosFile file;
-  Text tempPath;
-  CheckIo(DosCreateBeside(path.View(), file, tempPath));
-  int error = DosWriteRecord(file, table.slots, kChatTimeSize);
-  const int closeError = DosClose(file);
-  if (error == kDosOk) error = closeError;
-  if (error == kDosOk) error = DosRename(tempPath.View(), path.View());
-  if (error != kDosOk) {
-    // The old file is still whole; only the half-written new one has to go.
-    DosErase(tempPath.View());
-    RunTimeError(error);
-  }
+  ReplaceRecordFile(path, table.slots, kChatTimeSize);
 }
 
 }  // namespace
@@ -48,10 +38,7 @@ void WriteTableFile(const Text& path, const ChatTimeTable& table) {
 void LoadOrCreateTable(ChatTimeTable& table) {
   const Text path = TablePath();
   if (FileExists(path)) {
-    DosFile file;
-    CheckIo(DosOpen(path.View(), file));
-    CheckIo(DosReadRecord(file, table.slots, kChatTimeSize));
-    CheckIo(DosClose(file));
+    ReadRecordFile(path, table.slots, kChatTimeSize);
     return;
   }
   std::fill(std::begin(table.slots), std::end(table.slots), std::uint8_t{1});

@@ -9,7 +9,7 @@
 
 #include "config/bbs_paths.h"
 #include "config/file_exists.h"
-#include "platform/runtime.h"
+#include "config/record_file.h"
 
 namespace {
 
@@ -23,12 +23,7 @@ using Record = std::uint8_t[kExitInfoSize];
 
 Text DropFileName(const Text& raPath) { return raPath + "exitinfo.bbs"; }
 
-void ReadRecord(const Text& name, Record& record) {
-  DosFile file;
-  CheckIo(DosOpen(name.View(), file));
-  CheckIo(DosReadRecord(file, record, kExitInfoSize));
-  CheckIo(DosClose(file));
-}
+void ReadRecord(const Text& name, Record& record) { ReadRecordFile(name, record, kExitInfoSize); }
 
 // The counted string at `offset`, cut at the 20 characters a caller's name may have.
 CallerText NameAt(const Record& record, int offset) {
@@ -40,21 +35,8 @@ CallerText NameAt(const Record& record, int offset) {
   return name;
 }
 
-// Writes `record` to a new file beside `name` and renames it over `name`. On a
-// failure the new file is removed and the old one is left as it was.
 void ReplaceRecord(const Text& name, const Record& record) {
-  DosFile file;
-  Text tempPath;
-  CheckIo(DosCreateBeside(name.View(), file, tempPath));
-  int error = DosWriteRecord(file, record, kExitInfoSize);
-  const int closeError = DosClose(file);
-  if (error == kDosOk) error = closeError;
-  // The platform matches the existing file's name without regard to case.
-  if (error == kDosOk) error = DosRename(tempPath.View(), name.View());
-  if (error != kDosOk) {
-    DosErase(tempPath.View());  // best effort: the run-time error below is what counts
-    RunTimeError(error);
-  }
+  ReplaceRecordFile(name, record, kExitInfoSize);
 }
 
 }  // namespace

@@ -73,9 +73,7 @@ void ShowColorSample(const ChatPane& pane) {
 void TypeCharacter(ChatPane& pane, std::uint8_t key) {
   GotoXY16(pane.CurX, pane.CurY);
   if (PaneLine* line = LineOfRow(pane, pane.CurY)) line->Append(static_cast<char>(key));
-  Text character;
-  character.Append(static_cast<char>(key));
-  DoorWrite(character);
+  DoorWriteChar(static_cast<char>(key));
   if (pane.CurX + 1 <= pane.X2) {
     ++pane.CurX;
   } else {

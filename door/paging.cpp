@@ -5,6 +5,7 @@
 #include "door/paging.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "config/chat_log.h"
 #include "config/config_reader.h"
@@ -33,7 +34,7 @@ State state;
 
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kFieldFill = 176;  // the light shade that fills the entry field
-constexpr char kBarBlock = static_cast<char>(254);
+constexpr std::string_view kBarBlock = "\xFE";  // the small square of the bar
 constexpr unsigned kFlashPause = 50;
 constexpr unsigned kTooShortPause = 3600;
 constexpr unsigned kTick = 100;
@@ -54,12 +55,6 @@ char NextSpinner(char spinner) {
     case '|': return '/';
     default: return '-';
   }
-}
-
-Text OneCharacter(char c) {
-  Text text;
-  text.Append(c);
-  return text;
 }
 
 // Discards every key waiting, then waits for one more and discards it too.
@@ -146,12 +141,12 @@ bool WaitForSysop() {
     state.progress += 0.1;
     state.barValue = BarValueOf(state.progress);
     if (state.barValue != state.previousBarValue) {
-      FlashText(OneCharacter(kBarBlock), Low16(state.barX + 2 + state.barValue), state.barY, kFlashPause);
+      FlashText(kBarBlock, Low16(state.barX + 2 + state.barValue), state.barY, kFlashPause);
     }
     if (state.barValue == state.secWait) state.timedOut = true;
     DoorGotoXY(static_cast<std::uint8_t>(spinnerX), static_cast<std::uint8_t>(spinnerY));
     SoundOff();
-    DoorWrite(OneCharacter(state.spinner));
+    DoorWriteChar(state.spinner);
     state.spinner = NextSpinner(state.spinner);
   } while (!ConsoleKeyPressed() && !FossilCharWaiting() && !state.timedOut);
 

@@ -68,6 +68,12 @@ void DoorWrite(Text text) {
   }
 }
 
+void DoorWriteChar(char character) {
+  Text text;
+  text.Append(character);
+  DoorWrite(text);
+}
+
 void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
   // The row comes first in the sequence.
   state.ansiScratch.Assign("");
@@ -119,11 +125,7 @@ void DoorShowAnsiFile(const Text& path) {
   do {
     CheckIo(DosRead(file, block, kAnsiBlock, got));
     // Byte by byte, the end-of-file character and what follows it included.
-    for (int i = 0; i < got; ++i) {
-      Text one;
-      one.Append(block[i]);
-      DoorWrite(one);
-    }
+    for (int i = 0; i < got; ++i) DoorWriteChar(block[i]);
   } while (got > 0);
   CheckIo(DosClose(file));
 }

@@ -14,6 +14,8 @@ IoMode GetIoMode();
 void SetIoMode(IoMode mode);
 
 void DoorWrite(Text text);
+// DoorWrite of the one character `character`.
+void DoorWriteChar(char character);
 void DoorGotoXY(std::uint8_t column, std::uint8_t row);
 void DoorSetColor(std::uint8_t foreground, std::uint8_t background);
 void DoorClearEol();

@@ -14,12 +14,6 @@ constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kReturn = 13;
 constexpr std::uint8_t kEscape = 27;
 
-Text OneChar(std::uint8_t character) {
-  Text text;
-  text.Append(static_cast<char>(character));
-  return text;
-}
-
 // Positions are computed in 16 bits; the cursor takes their low 8 bits.
 void GotoField(std::int16_t column, std::int16_t position, std::uint8_t row) {
   DoorGotoXY(static_cast<std::uint8_t>(column + position), row);
@@ -67,7 +61,7 @@ Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, st
           --position;
           text.RemoveLast();
           GotoField(column, position, row);
-          DoorWrite(OneChar(fill));
+          DoorWriteChar(static_cast<char>(fill));
           GotoField(column, position, row);
         }
         break;
@@ -77,7 +71,7 @@ Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, st
         EndProgram(0);
       default:
         if (position < maxLength) {
-          DoorWrite(OneChar(key));
+          DoorWriteChar(static_cast<char>(key));
           ++position;
           GotoField(column, position, row);
           // Past 255 characters the echo still shows but the text keeps nothing.

@@ -72,6 +72,13 @@ std::string UniqueSuffix() {
 
 void ResetFiles() { state = State{}; }
 
+bool SameFile(int a, int b) {
+  struct stat first;
+  struct stat second;
+  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, O_RDWR, file); }
 
 int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, O_RDONLY, file); }

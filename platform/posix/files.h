@@ -1,7 +1,7 @@
 #pragma once
 // Inside the POSIX platform: DOS file semantics on a Linux file system. Path names are
 // matched without regard to letter case, component by component; system errors come
-// back as DOS error numbers.
+// back as DOS error numbers. Also the one test whether two descriptors share a file.
 
 #include <string>
 #include <string_view>
@@ -19,6 +19,10 @@ int DosErrorFromErrno(int error);
 // name in `resolved`, or 3 when a directory on the way is missing or is no directory
 // (5 when one cannot be searched).
 int ResolveDosPath(std::string_view path, std::string& resolved);
+
+// True when descriptors `a` and `b` are both open and on the same file (device and
+// inode): the terminal and the notices keep off the line with it.
+bool SameFile(int a, int b);
 
 // Back to the state at program start (the counter for unique names).
 void ResetFiles();

@@ -2,23 +2,13 @@
 
 #include "platform/posix/notice.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/posix/files.h"
 #include "platform/posix/line_driver.h"
-
-namespace {
-
-bool SameFile(int a, int b) {
-  struct stat first {}, second {};
-  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-}  // namespace
 
 void PlatformNotice(const char* format, ...) {
   if (SameFile(STDERR_FILENO, LineDriverDescriptor())) return;

@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 
 #include "platform/posix/ansi_render.h"
 #include "platform/posix/console_socket.h"
+#include "platform/posix/files.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
@@ -48,13 +48,6 @@ struct State {
 State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
-
-bool SameFile(int a, int b) {
-  struct stat first;
-  struct stat second;
-  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 

@@ -214,9 +214,9 @@ int DosErase(std::string_view path) {
   std::string name;
   int error = ResolveDosPath(path, name);
   if (error != kDosOk) return error;
+  // lstat: a link whose target is gone is still there to erase.
   struct stat info;
   if (lstat(name.c_str(), &info) != 0) return DosErrorFromErrno(errno);
-  if (S_ISDIR(info.st_mode)) return kDosAccessDenied;
   bool exists = false;
   error = CheckTarget(name, true, exists, info);
   if (error != kDosOk) return error;

@@ -11,6 +11,7 @@
 #include "config/config_reader.h"
 #include "config/exit_info.h"
 #include "door/chat.h"
+#include "door/number16.h"
 #include "door/start_up.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
@@ -38,9 +39,6 @@ constexpr std::string_view kBarBlock = "\xFE";  // the small square of the bar
 constexpr unsigned kFlashPause = 50;
 constexpr unsigned kTooShortPause = 3600;
 constexpr unsigned kTick = 100;
-
-std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
-std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }
 
 // Rounds to the nearest whole number, halves away from zero, and keeps the low 16 bits
 // as a 16-bit variable would: a wait that never times out runs past 32767.

@@ -9,6 +9,7 @@
 #include "config/exit_info.h"
 #include "config/file_exists.h"
 #include "door/chat_pane.h"
+#include "door/number16.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
 #include "doorio/number_text.h"
@@ -40,10 +41,6 @@ constexpr std::string_view kUserColumnsRefused =
 static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80 &&
                   kUserRowsRefused.size() < 80 && kUserColumnsRefused.size() < 80,
               "one screen line each");
-
-std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
-
-std::int16_t ReadNumber16(const char* keyword) { return Low16(GetKeywordNumber(keyword)); }
 
 void WriteLine(const Text& line) { CrtWriteLn(line.View()); }
 

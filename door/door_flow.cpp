@@ -29,8 +29,7 @@ bool DirectChatRequested() { return ParamStr(1) == "-s" || ParamStr(2) == "-s"; 
 
 void ShowNoChatTime() {
   DoorShowAnsiFile(HomePath() + std::string_view("notime.ans"));
-  while (DoorKeyAvailable()) DoorReadKey();
-  DoorReadKey();
+  DoorDiscardKeysAndWait();
 }
 
 void ShowClosing() {

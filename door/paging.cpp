@@ -55,12 +55,6 @@ char NextSpinner(char spinner) {
   }
 }
 
-// Discards every key waiting, then waits for one more and discards it too.
-void DrainAndWaitForKey() {
-  while (DoorKeyAvailable()) DoorReadKey();
-  DoorReadKey();
-}
-
 }  // namespace
 
 const Text& PageReason() { return state.pageReason; }
@@ -98,7 +92,7 @@ void PageSysop() {
   }
 
   DoorShowAnsiFile(HomePath() + std::string_view("notavail.ans"));
-  DrainAndWaitForKey();
+  DoorDiscardKeysAndWait();
   StorePageReason(state.pageReason);
   SetWantChat(true);
 }

@@ -149,6 +149,11 @@ std::uint8_t DoorReadKey() {
   }
 }
 
+void DoorDiscardKeysAndWait() {
+  while (DoorKeyAvailable()) DoorReadKey();
+  DoorReadKey();
+}
+
 const Text& AnsiScratch() { return state.ansiScratch; }
 
 void ResetDoorIo() { state = State{}; }

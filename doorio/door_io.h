@@ -24,6 +24,8 @@ void DoorShowAnsiFile(const Text& path);
 bool DoorKeyAvailable();
 // Waits for a key from a side that IoMode reads; never 255.
 std::uint8_t DoorReadKey();
+// Discards every key waiting, then waits for one more and discards it too.
+void DoorDiscardKeysAndWait();
 // The sequence built last.
 const Text& AnsiScratch();
 // Back to the program-start state (IoMode Both).

@@ -55,35 +55,36 @@ void PutCp437(char32_t character, std::string& out) {
   out += byte < 0 ? kReplacement : static_cast<char>(byte);
 }
 
-// UTF-8 from the caller into code page 437; a broken sequence counts as one unknown
-// character, which the door sees as '?'.
-void DecodeUtf8(const char* bytes, std::size_t count, std::string& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (state.utf8Need > 0) {
-      if ((b & 0xC0) == 0x80) {
-        state.utf8Code = (state.utf8Code << 6) | (b & 0x3F);
-        if (--state.utf8Need == 0) PutCp437(state.utf8Code, out);
-        continue;
-      }
-      state.utf8Need = 0;
-      out += kReplacement;
+// One byte of UTF-8 from the caller into code page 437; a broken sequence counts as
+// one unknown character, which the door sees as '?'.
+void DecodeUtf8Byte(std::uint8_t b, std::string& out) {
+  if (state.utf8Need > 0) {
+    if ((b & 0xC0) == 0x80) {
+      state.utf8Code = (state.utf8Code << 6) | (b & 0x3F);
+      if (--state.utf8Need == 0) PutCp437(state.utf8Code, out);
+      return;
     }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      state.utf8Code = b & 0x1F;
-      state.utf8Need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      state.utf8Code = b & 0x0F;
-      state.utf8Need = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      state.utf8Code = b & 0x07;
-      state.utf8Need = 3;
-    } else {
-      out += kReplacement;
-    }
+    state.utf8Need = 0;
+    out += kReplacement;
   }
+  if (b < 0x80) {
+    out += static_cast<char>(b);
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    state.utf8Code = b & 0x1F;
+    state.utf8Need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    state.utf8Code = b & 0x0F;
+    state.utf8Need = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    state.utf8Code = b & 0x07;
+    state.utf8Need = 3;
+  } else {
+    out += kReplacement;
+  }
+}
+
+void DecodeUtf8(const char* bytes, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count; ++i) DecodeUtf8Byte(static_cast<std::uint8_t>(bytes[i]), out);
 }
 
 // Code page 437 from the door into UTF-8. Control codes and the bytes of an escape
@@ -117,7 +118,7 @@ void EncodeUtf8Text(const char* bytes, std::size_t count, std::string& out) {
 // A telnet client ends a line with CR NUL or CR LF; the door expects the lone CR that
 // a modem caller sends. The pair may be split across two reads.
 void TakeTelnetData(const char* bytes, std::size_t count) {
-  std::string text;
+  std::string& data = *state.data;
   for (std::size_t i = 0; i < count; ++i) {
     const char c = bytes[i];
     if (state.afterCr && (c == '\0' || c == '\n')) {
@@ -125,12 +126,11 @@ void TakeTelnetData(const char* bytes, std::size_t count) {
       continue;
     }
     state.afterCr = c == '\r';
-    text += c;
-  }
-  if (state.utf8) {
-    DecodeUtf8(text.data(), text.size(), *state.data);
-  } else {
-    *state.data += text;
+    if (state.utf8) {
+      DecodeUtf8Byte(static_cast<std::uint8_t>(c), data);
+    } else {
+      data += c;
+    }
   }
 }
 

@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+
+// The socket path when the command line names none. Null stands for an unset variable.
 std::string DefaultSocketPath(const char* sysopSocket, const char* runtimeDir, uid_t uid) {
   if (sysopSocket != nullptr && sysopSocket[0] != '\0') return sysopSocket;
   if (runtimeDir != nullptr && runtimeDir[0] != '\0') return std::string(runtimeDir) + "/tovak-sysop.sock";
   return "/tmp/tovak-sysop-" + std::to_string(uid) + ".sock";
 }
+
+}  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   options = Options{};

@@ -2,8 +2,6 @@
 // The console's settings from its command line and environment: the socket path, the
 // other users whose doors may attach, the alert program. Holds no state.
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -14,12 +12,10 @@ struct Options {
   bool help = false;
 };
 
-// The socket path when the command line names none: `sysopSocket` (DOOR_SYSOP_SOCKET),
-// else `runtimeDir` (XDG_RUNTIME_DIR) + "/tovak-sysop.sock", else
-// "/tmp/tovak-sysop-UID.sock". Null stands for an unset variable.
-std::string DefaultSocketPath(const char* sysopSocket, const char* runtimeDir, uid_t uid);
 // Reads `sysopcon [--socket PATH] [--allow USER]... [--alert CMD]`; false with the
-// reason in `error` for a command line it does not understand.
+// reason in `error` for a command line it does not understand. Without --socket the
+// path is DOOR_SYSOP_SOCKET, else $XDG_RUNTIME_DIR/tovak-sysop.sock, else
+// /tmp/tovak-sysop-UID.sock.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // The usage text, one line per option.
 const char* UsageText();

@@ -15,10 +15,10 @@ void PlatformNotice(const char* format, ...) {
   char line[512];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(line, sizeof line, format, args);
+  // A longer notice is cut; vsnprintf still ends it with a NUL.
+  const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n < 0) return;
-  if (n >= static_cast<int>(sizeof line)) n = sizeof line - 1;
   const char* end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
   std::fputs(line, stderr);
   std::fputs(end, stderr);

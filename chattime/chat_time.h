@@ -4,6 +4,9 @@
 // value allows it.
 
 #include <cstdint>
+#include <string_view>
+
+#include "config/bbs_paths.h"
 
 constexpr int kChatTimeSize = 336;
 constexpr int kSlotsPerDay = 48;
@@ -16,3 +19,5 @@ struct ChatTimeTable {
 
 // Byte offset of day block `day` (0 Monday) and slot `slot` (0 = 00:00).
 constexpr int SlotOffset(int day, int slot) { return day * kSlotsPerDay + slot; }
+// The table file in the program directory.
+inline Text ChatTimeFilePath() { return GetHomePath() + std::string_view(kChatTimeFileName); }

@@ -6,16 +6,12 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string_view>
 
-#include "config/bbs_paths.h"
 #include "config/file_exists.h"
 #include "config/record_file.h"
 #include "platform/runtime.h"
 
 namespace {
-
-Text TablePath() { return GetHomePath() + std::string_view(kChatTimeFileName); }
 
 // DOS refuses to create over a read-only file (5), while a rename over it would
 // succeed: so the target is opened first, and only a missing file passes unopened.
@@ -36,7 +32,7 @@ void WriteTableFile(const Text& path, const ChatTimeTable& table) {
 }  // namespace
 
 void LoadOrCreateTable(ChatTimeTable& table) {
-  const Text path = TablePath();
+  const Text path = ChatTimeFilePath();
   if (FileExists(path)) {
     ReadRecordFile(path, table.slots, kChatTimeSize);
     return;
@@ -45,4 +41,4 @@ void LoadOrCreateTable(ChatTimeTable& table) {
   WriteTableFile(path, table);
 }
 
-void SaveTable(const ChatTimeTable& table) { WriteTableFile(TablePath(), table); }
+void SaveTable(const ChatTimeTable& table) { WriteTableFile(ChatTimeFilePath(), table); }

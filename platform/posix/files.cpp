@@ -40,15 +40,16 @@ int ResolveTarget(std::string_view path, bool forWriting, std::string& name, boo
   return CheckTarget(name, forWriting, exists, info);
 }
 
-int OpenExisting(std::string_view path, int flags, DosFile& file) {
+// Opens `path` resolved DOS-style with `flags`; without O_CREAT the file must exist.
+int OpenFile(std::string_view path, int flags, DosFile& file) {
   file.handle = -1;
   std::string name;
   bool exists = false;
   struct stat info;
   const int error = ResolveTarget(path, (flags & O_ACCMODE) != O_RDONLY, name, exists, info);
   if (error != kDosOk) return error;
-  if (!exists) return kDosFileNotFound;
-  int fd = open(name.c_str(), flags | O_CLOEXEC);
+  if (!exists && (flags & O_CREAT) == 0) return kDosFileNotFound;
+  int fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
   file.handle = fd;
   return kDosOk;
@@ -79,22 +80,11 @@ bool SameFile(int a, int b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, O_RDWR, file); }
+int DosOpen(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR, file); }
 
-int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, O_RDONLY, file); }
+int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenFile(path, O_RDONLY, file); }
 
-int DosCreate(std::string_view path, DosFile& file) {
-  file.handle = -1;
-  std::string name;
-  bool exists = false;
-  struct stat info;
-  const int error = ResolveTarget(path, true, name, exists, info);
-  if (error != kDosOk) return error;
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno);
-  file.handle = fd;
-  return kDosOk;
-}
+int DosCreate(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, file); }
 
 int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
   file.handle = -1;

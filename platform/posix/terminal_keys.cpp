@@ -33,9 +33,7 @@ void Push(const std::uint8_t* keys, int n) {
 // given up.
 bool Readable(int fd, int timeoutMs) {
   struct pollfd ready = {fd, POLLIN, 0};
-  int n = poll(&ready, 1, timeoutMs);
-  if (n < 0) return false;
-  if (n == 0) return false;
+  if (poll(&ready, 1, timeoutMs) <= 0) return false;
   if ((ready.revents & POLLIN) != 0) return true;
   TerminalKeyboardLost();
   return false;

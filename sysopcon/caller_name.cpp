@@ -109,7 +109,7 @@ Found FindDropFile(int dir, std::string& name) {
 }
 
 // UserName of the drop file `name` in `dir`, code page 437 turned into UTF-8.
-std::string UserNameOf(int dir, const std::string& name) {
+std::string DropFileUserName(int dir, const std::string& name) {
   // Non-blocking, so that a FIFO in the drop file's place cannot hold the console.
   const Fd file(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return std::string();
@@ -144,5 +144,5 @@ std::string DoorCallerName(pid_t doorPid, uid_t doorUid) {
     case Found::Unreadable: return std::string();
     case Found::Yes: break;
   }
-  return UserNameOf(dir.fd, name);
+  return DropFileUserName(dir.fd, name);
 }

@@ -89,7 +89,7 @@ void ResetChat() { state = State{}; }
 
 void RunChat() {
   DoorClearRows(0, 23);
-  DoorShowAnsiFile(HomePath() + std::string_view("CHAT.ans"));
+  DoorShowAnsiFile(HomePath() + "CHAT.ans");
 
   const std::int32_t sysNameX = GetKeywordNumber("SYSNAME-X");
   const std::int32_t sysNameY = GetKeywordNumber("SYSNAME-Y");

@@ -28,7 +28,7 @@ constexpr unsigned kBannerPause = 150;
 bool DirectChatRequested() { return ParamStr(1) == "-s" || ParamStr(2) == "-s"; }
 
 void ShowNoChatTime() {
-  DoorShowAnsiFile(HomePath() + std::string_view("notime.ans"));
+  DoorShowAnsiFile(HomePath() + "notime.ans");
   DoorDiscardKeysAndWait();
 }
 

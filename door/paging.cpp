@@ -62,7 +62,7 @@ void ResetPaging() { state = State{}; }
 
 void PageSysop() {
   DoorClearRows(0, 23);
-  DoorShowAnsiFile(HomePath() + std::string_view("TOVAK.ANS"));
+  DoorShowAnsiFile(HomePath() + "TOVAK.ANS");
   SelectConfigFile("TOVAK.CFG");
 
   const std::int16_t reasonX = ReadNumber16("REASON-X");
@@ -91,7 +91,7 @@ void PageSysop() {
     return;
   }
 
-  DoorShowAnsiFile(HomePath() + std::string_view("notavail.ans"));
+  DoorShowAnsiFile(HomePath() + "notavail.ans");
   DoorDiscardKeysAndWait();
   StorePageReason(state.pageReason);
   SetWantChat(true);

@@ -9,6 +9,7 @@
 #include "door/start_up.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
+#include "doorio/key_codes.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
 
@@ -19,9 +20,6 @@ struct State {
 };
 State state;
 
-constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kNextForeground = 6;  // Ctrl-F
 constexpr std::uint8_t kNextBackground = 2;  // Ctrl-B
 constexpr int kForegrounds = 16;

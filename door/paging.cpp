@@ -15,6 +15,7 @@
 #include "door/start_up.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
+#include "doorio/key_codes.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,6 @@ struct State {
 };
 State state;
 
-constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kFieldFill = 176;  // the light shade that fills the entry field
 constexpr std::string_view kBarBlock = "\xFE";  // the small square of the bar
 constexpr unsigned kFlashPause = 50;

@@ -5,14 +5,10 @@
 
 #include "doorio/door_io.h"
 #include "doorio/hide_cursor.h"
+#include "doorio/key_codes.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kEscape = 27;
 
 // Positions are computed in 16 bits; the cursor takes their low 8 bits.
 void GotoField(std::int16_t column, std::int16_t position, std::uint8_t row) {

@@ -11,6 +11,7 @@
 #include "chattime/chat_time_file.h"
 #include "doorio/door_console.h"
 #include "doorio/hide_cursor.h"
+#include "doorio/key_codes.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -31,7 +32,6 @@ constexpr int kGridTop = 9;   // screen row of cursor row 0
 constexpr int kHourRow = 8;
 constexpr int kTickRow = 9;
 constexpr int kCursorBackground = 4;
-constexpr int kKeyEscape = 27;
 
 struct EditorCursor {
   std::int8_t column = 0;  // slot + 1, 1 to 48
@@ -149,7 +149,7 @@ void EditLoop() {
       case ' ':
         ToggleCell();
         break;
-      case kKeyEscape:
+      case kEscape:
         return;
       default:
         break;

@@ -1,0 +1,9 @@
+#pragma once
+// The control keys the door and the editor act on, as the byte a key read returns.
+
+#include <cstdint>
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kEscape = 27;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/posix/key_decode.h"
 #include "sysopcon/alert.h"
 #include "sysopcon/caller_name.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/sysop_terminal.h"
+#include "terminal/key_decode.h"
 
 namespace {
 

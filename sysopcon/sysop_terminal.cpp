@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/ansi_render.h"
-#include "platform/posix/key_decode.h"
+#include "terminal/ansi_render.h"
+#include "terminal/key_decode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <libtelnet.h>
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/ansi_render.h"
 #include "platform/posix/console_socket.h"
 #include "platform/posix/files.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
+#include "terminal/ansi_render.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/posix/key_decode.h"
 #include "platform/posix/terminal.h"
+#include "terminal/key_decode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

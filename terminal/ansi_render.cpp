@@ -2,11 +2,11 @@
 // included) become UTF-8, ESC [ sequences pass with two ANSI.SYS habits kept (SGR 2 is
 // ignored, ESC[2J homes the cursor). State lives in the caller's AnsiRender only.
 
-#include "platform/posix/ansi_render.h"
+#include "terminal/ansi_render.h"
 
 #include <cstring>
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

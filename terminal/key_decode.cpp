@@ -3,9 +3,9 @@
 // as their code page 437 byte. An unknown sequence is swallowed whole.
 // State lives in the caller's KeyDecoder only.
 
-#include "platform/posix/key_decode.h"
+#include "terminal/key_decode.h"
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/ansi_render.h"
+#include "terminal/ansi_render.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/key_decode.h"
+#include "terminal/key_decode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Code page 437 against Unicode: the PC screen's glyph for every byte and the way back,
 // and UTF-8 encoding. Holds only constant tables, no state.
 
-#include "platform/common/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "terminal/cp437.h"
+#include "terminal/utf8.h"
 
 namespace {
 

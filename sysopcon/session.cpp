@@ -48,7 +48,7 @@ bool Allowed(uid_t uid) {
 }
 
 std::string DoorName(const Peer& peer) {
-  return "T\x81r " + std::to_string(peer.pid) + " von " + peer.user;
+  return "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
 }
 
 // While a call runs the note goes to the last row, so the door's screen stays whole.
@@ -89,7 +89,7 @@ void AcceptDoors() {
       Say("--- Abgewiesen: " + DoorName(peer) + ", fremder Benutzer ---");
     } else if (state.doorFd >= 0) {
       close(fd);
-      Say("--- Abgewiesen: " + DoorName(peer) + ", es l\x84uft schon ein Anruf ---");
+      Say("--- Abgewiesen: " + DoorName(peer) + ", es l\xc3\xa4uft schon ein Anruf ---");
     } else {
       Attach(fd, peer);
     }

@@ -1,7 +1,7 @@
 // The sysop's terminal for the console: its saved modes, the renderer for the door's
-// output and one for the console's own lines, and the key decoder. Uses only
-// standard input and output.
-// State: the saved modes, the renderers, the decoder.
+// output, the console's own lines in the terminal's character set, and the key
+// decoder. Uses only standard input and output.
+// State: the saved modes, the renderer, the decoder.
 
 #include "sysopcon/sysop_terminal.h"
 
@@ -15,6 +15,7 @@
 
 #include "terminal/ansi_render.h"
 #include "terminal/key_decode.h"
+#include "terminal/utf8.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ struct State {
   struct termios saved = {};
   volatile sig_atomic_t raw = 0;  // the modes above are to be put back
   AnsiRender door;
-  AnsiRender own;
   KeyDecoder keys;
 };
 State state;
@@ -51,6 +51,30 @@ void Render(AnsiRender& render, std::string_view bytes) {
   WriteAll(out.data(), out.size());
 }
 
+bool IsControl(int byte) { return byte < 32 || byte == 127; }
+
+// The console's own UTF-8 text as the terminal shows it.
+void WriteOwn(std::string_view text) {
+  std::string out;
+  Utf8Reader reader;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (state.utf8) {
+      out += IsControl(byte) ? '?' : c;
+      continue;
+    }
+    int got = Utf8ToCp437(reader, byte);
+    if (got == kUtf8Cut) {
+      out += '?';
+      got = Utf8ToCp437(reader, byte);
+    }
+    if (got == kUtf8None || (got >= 0 && IsControl(got))) out += '?';
+    if (got >= 0 && !IsControl(got)) out += static_cast<char>(got);
+  }
+  if (Utf8Pending(reader)) out += '?';
+  WriteAll(out.data(), out.size());
+}
+
 int LastRow() {
   struct winsize size = {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
@@ -63,7 +87,6 @@ void SysopTerminalStart() {
   state = State{};
   state.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   AnsiRenderStart(state.door, state.utf8);
-  AnsiRenderStart(state.own, state.utf8);
   KeyDecodeStart(state.keys, state.utf8);
   state.keyboard = isatty(STDIN_FILENO) != 0;
   if (!state.keyboard || tcgetattr(STDIN_FILENO, &state.saved) != 0) return;
@@ -90,16 +113,16 @@ void SysopTerminalShowDoor(const char* bytes, int count) {
   Render(state.door, std::string_view(bytes, static_cast<std::size_t>(count)));
 }
 
-void SysopTerminalSay(std::string_view cp437) {
-  Render(state.own, cp437);
+void SysopTerminalSay(std::string_view text) {
+  WriteOwn(text);
   WriteAll("\r\n", 2);
 }
 
-void SysopTerminalNote(std::string_view cp437) {
+void SysopTerminalNote(std::string_view text) {
   // ESC 7 / ESC 8 keep the door's cursor and colours around the note.
   const std::string to = "\x1b" "7\x1b[" + std::to_string(LastRow()) + ";1H\x1b[0m\x1b[K";
   WriteAll(to.data(), to.size());
-  Render(state.own, cp437);
+  WriteOwn(text);
   WriteAll("\x1b" "8", 2);
 }
 

@@ -16,11 +16,13 @@ void SysopTerminalRestore();
 void SysopTerminalNewCall();
 // Shows the door's local output bytes (code page 437 with ANSI.SYS sequences).
 void SysopTerminalShowDoor(const char* bytes, int count);
-// Shows one line of the console's own, written in code page 437, from the cursor on.
-void SysopTerminalSay(std::string_view cp437);
-// Shows a line of the console's own on the terminal's last row and returns the cursor
-// and colours to where the door left them: for notes during a call.
-void SysopTerminalNote(std::string_view cp437);
+// Shows one line of the console's own from the cursor on. `text` is UTF-8 (the names
+// and paths in it are the system's own): as it is on a UTF-8 terminal, in code page 437
+// on another, each control code in it shown as '?'.
+void SysopTerminalSay(std::string_view text);
+// Shows a line of the console's own (as SysopTerminalSay) on the terminal's last row and
+// returns the cursor and colours to where the door left them: for notes during a call.
+void SysopTerminalNote(std::string_view text);
 // Passes terminal bytes as they are (the bell, a text in the terminal's own encoding).
 void SysopTerminalRaw(std::string_view bytes);
 // The descriptor that the sysop's keys come from, -1 when there is no keyboard.

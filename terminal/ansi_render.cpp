@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "terminal/cp437.h"
+#include "terminal/utf8.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Code page 437 against Unicode: the PC screen's glyph for every byte and the way back,
-// and UTF-8 encoding. Holds only constant tables, no state.
+// Code page 437 against Unicode: the PC screen's glyph for every byte and the way back.
+// Holds only constant tables, no state.
 
 #include "terminal/cp437.h"
 
@@ -69,30 +69,4 @@ int Cp437FromUnicode(char32_t character) {
   for (const Alias& alias : kAliases)
     if (alias.character == character) return alias.byte;
   return -1;
-}
-
-int EncodeUtf8(char32_t character, char* out) {
-  auto put = [out](int i, char32_t bits) { out[i] = static_cast<char>(bits); };
-  if (character < 0x80) {
-    put(0, character);
-    return 1;
-  }
-  if (character < 0x800) {
-    put(0, 0xC0 | (character >> 6));
-    put(1, 0x80 | (character & 0x3F));
-    return 2;
-  }
-  // Surrogates and values beyond Unicode are no characters: the replacement sign instead.
-  if ((character >= 0xD800 && character < 0xE000) || character > 0x10FFFF) character = 0xFFFD;
-  if (character < 0x10000) {
-    put(0, 0xE0 | (character >> 12));
-    put(1, 0x80 | ((character >> 6) & 0x3F));
-    put(2, 0x80 | (character & 0x3F));
-    return 3;
-  }
-  put(0, 0xF0 | (character >> 18));
-  put(1, 0x80 | ((character >> 12) & 0x3F));
-  put(2, 0x80 | ((character >> 6) & 0x3F));
-  put(3, 0x80 | (character & 0x3F));
-  return 4;
 }

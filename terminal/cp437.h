@@ -10,5 +10,3 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // The code page 437 byte that shows `character`, or -1 when it has none.
 // Plain ASCII (32-126) maps to itself.
 int Cp437FromUnicode(char32_t character);
-// Writes `character` as UTF-8 into `out` (room for 4 bytes); returns the byte count.
-int EncodeUtf8(char32_t character, char* out);

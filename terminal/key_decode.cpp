@@ -1,11 +1,11 @@
 // Terminal key bytes to PC key bytes: Enter, Backspace and Esc as the PC keyboard gave
-// them, the cursor block and the function keys as 0 and a scan code, UTF-8 characters
-// as their code page 437 byte. An unknown sequence is swallowed whole.
+// them, the cursor block, the function keys and Alt with a letter (ESC and the letter)
+// as 0 and a scan code, UTF-8 characters as their code page 437 byte. An unknown
+// sequence is swallowed whole.
 // State lives in the caller's KeyDecoder only.
 
 #include "terminal/key_decode.h"
 
-#include "terminal/cp437.h"
 
 namespace {
 
@@ -15,6 +15,16 @@ enum Phase : std::uint8_t { kIdle, kEscape, kCsi, kSs3, kLinuxConsole, kUtf8 };
 constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
                        kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83, kF1 = 59,
                        kF6 = 64, kF11 = 133, kF12 = 134, kShiftTab = 15;
+// The scan codes of the letter keys, A to Z, that Alt and a letter gave.
+constexpr std::uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// The scan code of Alt and `byte`, 0 when `byte` is no letter. With Shift it is the same.
+std::uint8_t AltLetterScan(std::uint8_t byte) {
+  if (byte >= 'a' && byte <= 'z') return kLetterScan[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetterScan[byte - 'A'];
+  return 0;
+}
 
 int Extended(std::uint8_t scan, std::uint8_t* keys) {
   if (scan == 0) return 0;
@@ -84,14 +94,6 @@ std::uint8_t SequenceKey(const KeyDecoder& decoder, std::uint8_t final) {
   return LetterKey(final);
 }
 
-char32_t Utf8Value(const KeyDecoder& decoder) {
-  std::uint8_t lead = decoder.held[0];
-  int count = decoder.length;
-  char32_t value = lead & (count == 2 ? 0x1F : count == 3 ? 0x0F : 0x07);
-  for (int i = 1; i < count; ++i) value = (value << 6) | (decoder.held[i] & 0x3F);
-  return value;
-}
-
 int IdleByte(KeyDecoder& decoder, std::uint8_t byte, std::uint8_t* keys) {
   if (byte == 27) {
     decoder.phase = kEscape;
@@ -111,13 +113,8 @@ int IdleByte(KeyDecoder& decoder, std::uint8_t byte, std::uint8_t* keys) {
     keys[0] = byte;
     return 1;
   }
-  std::uint8_t left = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2
-                      : byte >= 0xF0 && byte <= 0xF4                  ? 3 : 0;
-  if (left == 0) return 0;  // a stray continuation or an invalid lead byte
-  decoder.phase = kUtf8;
-  decoder.held[0] = byte;
-  decoder.length = 1;
-  decoder.utf8Left = left;
+  // A stray continuation or an invalid lead byte gives no key.
+  if (Utf8ToCp437(decoder.text, byte) == kUtf8More) decoder.phase = kUtf8;
   return 0;
 }
 
@@ -144,6 +141,11 @@ int KeyDecodeByte(KeyDecoder& decoder, std::uint8_t byte, std::uint8_t* keys) {
       if (byte == 'O') {
         StartSequence(decoder, kSs3);
         return 0;
+      }
+      // Alt and a letter: the terminal sends ESC and the letter together.
+      if (AltLetterScan(byte) != 0) {
+        decoder.phase = kIdle;
+        return Extended(AltLetterScan(byte), keys);
       }
       // Esc pressed on its own, quickly followed by another key.
       keys[0] = 27;
@@ -175,18 +177,15 @@ int KeyDecodeByte(KeyDecoder& decoder, std::uint8_t byte, std::uint8_t* keys) {
       if (byte >= 'A' && byte <= 'E') return Extended(static_cast<std::uint8_t>(kF1 + byte - 'A'), keys);
       if (byte >= 0x40 && byte <= 0x7E) return 0;
       break;
-    case kUtf8:
-      if ((byte & 0xC0) == 0x80) {
-        decoder.held[decoder.length++] = byte;
-        if (--decoder.utf8Left > 0) return 0;
-        decoder.phase = kIdle;
-        int code = Cp437FromUnicode(Utf8Value(decoder));
-        // The glyph of a control code (☺ is 1) would act as a control key: dropped.
-        if (code < 128) return 0;
-        keys[0] = static_cast<std::uint8_t>(code);
-        return 1;
-      }
-      break;  // a character cut short is dropped
+    case kUtf8: {
+      const int code = Utf8ToCp437(decoder.text, byte);
+      if (code == kUtf8More) return 0;
+      if (code == kUtf8Cut) break;  // a character cut short is dropped
+      decoder.phase = kIdle;
+      if (code < 0) return 0;  // no character, or none the door can take
+      keys[0] = static_cast<std::uint8_t>(code);
+      return 1;
+    }
     default:
       break;
   }
@@ -197,8 +196,12 @@ int KeyDecodeByte(KeyDecoder& decoder, std::uint8_t byte, std::uint8_t* keys) {
 bool KeyDecodePending(const KeyDecoder& decoder) { return decoder.phase != kIdle; }
 
 int KeyDecodeExpire(KeyDecoder& decoder, std::uint8_t* keys) {
-  bool loneEscape = decoder.phase == kEscape;
+  const bool loneEscape = decoder.phase == kEscape;
+  // ESC O with nothing after it is no cursor key but Alt and O.
+  const bool altO = decoder.phase == kSs3 && decoder.length == 0 && !decoder.overlong;
   decoder.phase = kIdle;
+  decoder.text = Utf8Reader{};
+  if (altO) return Extended(AltLetterScan('O'), keys);
   if (!loneEscape) return 0;
   keys[0] = 27;
   return 1;

@@ -10,6 +10,7 @@
 #include <libtelnet.h>
 
 #include "terminal/cp437.h"
+#include "terminal/utf8.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ struct State {
   std::string pending;           // wire bytes for the driver to write
   std::string* data = nullptr;   // where the telnet data events go during a decode
   bool afterCr = false;          // the last data byte was CR
-  char32_t utf8Code = 0;         // UTF-8 sequence being read
-  int utf8Need = 0;              // continuation bytes still to come
+  Utf8Reader utf8In;             // the caller's UTF-8 character being read
   Escape escape = Escape::None;  // where an outgoing escape sequence stands
   Frame frame = Frame::Data;     // the incoming wire's framing
   unsigned char telopt = 0;      // of the subnegotiation being read
@@ -50,37 +50,16 @@ struct State {
 };
 State state;
 
-void PutCp437(char32_t character, std::string& out) {
-  const int byte = Cp437FromUnicode(character);
-  out += byte < 0 ? kReplacement : static_cast<char>(byte);
-}
-
-// One byte of UTF-8 from the caller into code page 437; a broken sequence counts as
-// one unknown character, which the door sees as '?'.
+// One byte of UTF-8 from the caller into code page 437; a broken sequence and a
+// character the door cannot take count as one unknown character, which it sees as '?'.
 void DecodeUtf8Byte(std::uint8_t b, std::string& out) {
-  if (state.utf8Need > 0) {
-    if ((b & 0xC0) == 0x80) {
-      state.utf8Code = (state.utf8Code << 6) | (b & 0x3F);
-      if (--state.utf8Need == 0) PutCp437(state.utf8Code, out);
-      return;
-    }
-    state.utf8Need = 0;
+  int got = Utf8ToCp437(state.utf8In, b);
+  if (got == kUtf8Cut) {
     out += kReplacement;
+    got = Utf8ToCp437(state.utf8In, b);
   }
-  if (b < 0x80) {
-    out += static_cast<char>(b);
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    state.utf8Code = b & 0x1F;
-    state.utf8Need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    state.utf8Code = b & 0x0F;
-    state.utf8Need = 2;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    state.utf8Code = b & 0x07;
-    state.utf8Need = 3;
-  } else {
-    out += kReplacement;
-  }
+  if (got == kUtf8None) out += kReplacement;
+  if (got >= 0) out += static_cast<char>(got);
 }
 
 void DecodeUtf8(const char* bytes, std::size_t count, std::string& out) {

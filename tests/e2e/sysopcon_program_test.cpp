@@ -117,6 +117,24 @@ TEST(SysopConsoleProgram, TheSocketPathComesFromTheEnvironmentUnlessGiven) {
   }
 }
 
+TEST(SysopConsoleProgram, ItsOwnTextIsInTheTerminalsCharacterSet) {
+  struct Case {
+    const char* lang;
+    std::string want;  // the bytes of "s\u00fc" on that terminal
+  };
+  const Case cases[] = {{"LANG=C.UTF-8", "s\xc3\xbc"}, {"LANG=C", "s\x81"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    ScratchDir dir;
+    dir.MakeDir("s\u00fc");
+    TerminalRun console(ConsoleOptions({"--socket", dir.Path() + "/s\u00fc/x.sock"}, {c.lang}));
+    ASSERT_TRUE(WaitOutput(console, "Warte auf einen Anruf an " + dir.Path() + "/" + c.want + "/x.sock "))
+        << fixture::Printable(console.Output());
+    console.Process().Type("q");
+    EXPECT_EQ(console.Process().Wait(kTimeout), 0);
+  }
+}
+
 TEST(SysopConsoleProgram, AnUnsafeOrTakenSocketPlaceIsRefused) {
   struct Case {
     const char* name;

@@ -234,6 +234,8 @@ TEST_F(LineDriverTest, Utf8CallersSeeGlyphsAndTypeCodePage437) {
       {"umlaut", {"\u00e4\u00f6\u00fc"}, "\x84\x94\x81"},
       {"box glyph split across reads", {"\xe2\x96", "\x91"}, "\xb0"},
       {"no such glyph", {"\u20ac!"}, "?!"},
+      {"control codes' glyphs are no controls", {"\u2190\u25d8\u266a\u2660\u263b\u2302"}, "??????"},
+      {"an overlong ESC", {"\xe0\x80\x9b"}, "?"},
       {"a broken sequence", {"\xc3" "A"}, "?A"},
       {"a stray continuation byte", {"\x80" "b"}, "?b"},
   };

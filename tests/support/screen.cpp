@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "terminal/cp437.h"
+#include "terminal/utf8.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ TEST(PosixKeys, ExtendedKeysOfXtermAndTheLinuxConsole) {
 TEST(PosixKeys, EscAndUnknownSequences) {
   const Case cases[] = {
       {"lone ESC after the wait", "\x1b", "\x1b"},
-      {"ESC then a letter", "\x1bx", "\x1bx"},
+      {"ESC then a digit", "\x1b" "1", "\x1b" "1"},
       {"ESC ESC", "\x1b\x1b", "\x1b\x1b"},
       {"ESC then a sequence", "\x1b\x1b[A", "\x1b" + Ext(72)},
       {"unknown tilde number", "\x1b[99~z", "z"},
@@ -93,6 +93,21 @@ TEST(PosixKeys, EscAndUnknownSequences) {
       {"overlong sequence", "\x1b[" + std::string(40, '1') + "~z", "z"},
       {"cut-off sequence after the wait", "\x1b[1;", ""},
       {"broken by a control", "\x1b[1\rz", "\rz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.input), c.want);
+  }
+}
+
+TEST(PosixKeys, AltAndALetterAsThePcGaveIt) {
+  const Case cases[] = {
+      {"Alt+X", "\x1bx", Ext(45)},
+      {"Alt+Q", "\x1bq", Ext(16)},
+      {"Alt+Shift+A", "\x1b" "A", Ext(30)},
+      {"Alt+Z then a key", "\x1bzy", Ext(44) + "y"},
+      {"Alt+O, which opens a cursor key, after the wait", "\x1bO", Ext(24)},
+      {"Esc, then Alt+C", "\x1b\x1b" "c", "\x1b" + Ext(46)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +139,8 @@ TEST(PosixKeys, Utf8CharactersBecomeCodePage437) {
       {"umlauts", "\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df", "\x84\x94\x81\x8e\x99\x9a\xe1"},
       {"more of the table", "\u00e9\u00a3\u00bd\u2591\u2502", "\x82\x9c\xab\xb0\xb3"},
       {"not in the table", "a\u20acb\U0001F600c", "abc"},
-      {"a control code's glyph", "\u263a", ""},
+      {"control codes' glyphs", "\u263a\u2190\u266a\u25d8\u2302", ""},
+      {"an overlong ESC", "\xe0\x80\x9b" "b", "b"},
       {"stray continuation", "a\x80" "b", "ab"},
       {"cut-off character", "a\xc3" "b", "ab"},
       {"invalid lead byte", "\xc0\xaf" "b", "b"},

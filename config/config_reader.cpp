@@ -104,6 +104,32 @@ bool ScanForKeyword(const Text& keyword) {
   }
 }
 
+Text UpperCased(const Text& text) {
+  Text upper;
+  for (int i = 0; i < text.Length(); ++i) upper.Append(static_cast<char>(UpperCase(text[i])));
+  return upper;
+}
+
+// The scan of one lookup: true with the value when `keyword` stands in the file with
+// a value; false with the stream still open otherwise.
+bool LookUp(const Text& keyword, Text& value) {
+  const Text upper = UpperCased(keyword);
+
+  OpenConfig();
+  // A keyword followed by at most one character has no value at all.
+  if (!ScanForKeyword(upper) || FileEnded()) return false;
+
+  PassBlanksAndComment();
+  value = Text();  // Append drops everything past 255 characters
+  while (state.c != kBlank && state.c != kCr && state.c != kCtrlZ) {
+    const std::uint8_t ch = UpperCase(state.c);
+    value.Append(ch == '_' ? ' ' : static_cast<char>(ch));
+    ReadChar();
+  }
+  CheckIo(DosClose(state.file));
+  return true;
+}
+
 }  // namespace
 
 void ResetConfigReader() { state = State{}; }
@@ -120,23 +146,16 @@ void SelectConfigFile(const Text& fileName) {
 }
 
 Text GetKeywordValue(const Text& keyword) {
-  Text upper;
-  for (int i = 0; i < keyword.Length(); ++i) upper.Append(static_cast<char>(UpperCase(keyword[i])));
-
-  OpenConfig();
-  if (!ScanForKeyword(upper)) KeywordNotFound(upper);
-  // A keyword followed by at most one character has no value at all.
-  if (FileEnded()) KeywordNotFound(upper);
-
-  PassBlanksAndComment();
-  Text value;  // Append drops everything past 255 characters
-  while (state.c != kBlank && state.c != kCr && state.c != kCtrlZ) {
-    const std::uint8_t ch = UpperCase(state.c);
-    value.Append(ch == '_' ? ' ' : static_cast<char>(ch));
-    ReadChar();
-  }
-  CheckIo(DosClose(state.file));
+  Text value;
+  if (!LookUp(keyword, value)) KeywordNotFound(UpperCased(keyword));
   return value;
+}
+
+bool FindKeywordValue(const Text& keyword, Text& value) {
+  value = Text();
+  if (LookUp(keyword, value)) return true;
+  CheckIo(DosClose(state.file));
+  return false;
 }
 
 std::int32_t TextToNumber(const Text& text) {

@@ -12,6 +12,9 @@ void SelectConfigFile(const Text& fileName);
 // The value of `keyword` (upper-cased, "_" turned into blanks); ends the program when
 // the keyword is not found.
 Text GetKeywordValue(const Text& keyword);
+// The value of an optional `keyword`, found as GetKeywordValue finds it; false, and no
+// stop, when the keyword is not found or has no value.
+bool FindKeywordValue(const Text& keyword, Text& value);
 // The signed 32-bit number of `text`; 0 when it is not a number.
 std::int32_t TextToNumber(const Text& text);
 // TextToNumber(GetKeywordValue(keyword)).

@@ -25,11 +25,13 @@ Text DropFileName(const Text& raPath) { return raPath + "exitinfo.bbs"; }
 
 void ReadRecord(const Text& name, Record& record) { ReadRecordFile(name, record, kExitInfoSize); }
 
-// The counted string at `offset`, cut at the 20 characters a caller's name may have.
-CallerText NameAt(const Record& record, int offset) {
-  CallerText name;
+// The counted string at `offset`, cut at the characters `Name` holds (20 for the chat
+// screen's names).
+template <typename Name = CallerText>
+Name NameAt(const Record& record, int offset) {
+  Name name;
   const int length = record[offset];
-  for (int i = 0; i < length && i < CallerText::Capacity(); ++i) {
+  for (int i = 0; i < length && i < Name::Capacity(); ++i) {
     name.Append(static_cast<char>(record[offset + 1 + i]));
   }
   return name;
@@ -65,6 +67,19 @@ void ReadCallerNames() {
   ReadRecord(name, record);
   state.callerName = NameAt(record, kUserNameOffset);
   state.callerHandle = NameAt(record, kUserHandleOffset);
+}
+
+void ReadCallerFullNames(Text& name, Text& handle) {
+  const Text file = DropFileName(RaPathOrEmpty());
+  if (!FileExists(file)) {
+    name = "local";
+    handle = "local";
+    return;
+  }
+  Record record;
+  ReadRecord(file, record);
+  name = NameAt<Text>(record, kUserNameOffset);
+  handle = NameAt<Text>(record, kUserHandleOffset);
 }
 
 void SetWantChat(bool flag) {

@@ -19,6 +19,9 @@ using CallerText = CountedString<20>;
 bool IsLocalCall();
 // Sets CallerName and CallerHandle from the drop file ("local" for both without one).
 void ReadCallerNames();
+// The caller's whole name and handle from the drop file ("local" without one); the
+// records keep them whole.
+void ReadCallerFullNames(Text& name, Text& handle);
 const CallerText& CallerName();
 const CallerText& CallerHandle();
 // WantChat := 1 or 0; nothing when the drop file is missing.

@@ -6,6 +6,7 @@
 
 #include "config/config_reader.h"
 #include "config/exit_info.h"
+#include "door/call_record.h"
 #include "door/start_up.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
@@ -123,7 +124,10 @@ void RunChat() {
       SetPaneColor(UserPane());
       HandlePaneKey(UserPane(), character);
     }
-    if (state.chatEnd) return;
+    if (state.chatEnd) {
+      RecordChatEnded();
+      return;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "chattime/chat_time_check.h"
 #include "config/exit_info.h"
+#include "door/call_record.h"
 #include "door/chat.h"
 #include "door/paging.h"
 #include "door/start_up.h"
@@ -44,10 +45,15 @@ void ShowClosing() {
 void RunDoorFlow() {
   if (DirectChatRequested()) {
     SetWantChat(false);
+    RecordCallBegun();
+    RecordOutcome(CallOutcome::DirectChat);
     RunChat();
   } else if (ChatTimeAllowed()) {
+    RecordCallBegun();
     PageSysop();
   } else {
+    RecordCallBegun();
+    RecordOutcome(CallOutcome::NoChatTime);
     ShowNoChatTime();
   }
   ShowClosing();

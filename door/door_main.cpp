@@ -6,6 +6,7 @@
 #include "chattime/chat_time_check.h"
 #include "config/config_reader.h"
 #include "config/exit_info.h"
+#include "door/call_record.h"
 #include "door/chat.h"
 #include "door/chat_pane.h"
 #include "door/door_flow.h"
@@ -34,5 +35,6 @@ void ResetDoorState() {
   ResetFossil();
   ResetConfigReader();
   ResetExitInfo();
+  ResetCallRecord();
   ResetPlainConsole();
 }

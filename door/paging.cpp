@@ -10,6 +10,7 @@
 #include "config/chat_log.h"
 #include "config/config_reader.h"
 #include "config/exit_info.h"
+#include "door/call_record.h"
 #include "door/chat.h"
 #include "door/number16.h"
 #include "door/start_up.h"
@@ -31,6 +32,7 @@ struct State {
   std::int16_t barY = 0;
   std::int16_t secWait = 0;
   bool timedOut = false;
+  CallOutcome waitEnd = CallOutcome::TimedOut;  // how the last wait ended
 };
 State state;
 
@@ -68,7 +70,12 @@ void PageSysop() {
   const std::int16_t reasonX = ReadNumber16("REASON-X");
   const std::int16_t reasonY = ReadNumber16("REASON-Y");
   const std::int16_t reasonLimit = ReadNumber16("LAENGE");
-  state.pageReason = LineEntry(reasonX, static_cast<std::uint8_t>(reasonY), reasonLimit, kFieldFill);
+  bool escaped = false;
+  state.pageReason = LineEntry(reasonX, static_cast<std::uint8_t>(reasonY), reasonLimit, kFieldFill, escaped);
+  if (escaped) {
+    RecordOutcome(CallOutcome::ReasonEntryLeft);
+    EndProgram(0);
+  }
 
   if (!state.pageReason.Empty()) {
     const Text logFile = GetKeywordValue("LOGFILE");
@@ -78,6 +85,8 @@ void PageSysop() {
   // Compared in 32 bits: a negative minimum never rejects, one above 255 always does.
   const std::int32_t minimumLength = GetKeywordNumber("MLAENGE");
   if (state.pageReason.Length() < minimumLength) {
+    RecordPageBegun(state.pageReason);
+    RecordOutcome(CallOutcome::ReasonTooShort);
     const Text tooShort = GetKeywordValue("ML-TEXT");
     const std::int16_t x = ReadNumber16("ML-X");
     const std::int16_t y = ReadNumber16("ML-Y");
@@ -86,7 +95,10 @@ void PageSysop() {
     EndProgram(0);
   }
 
-  if (WaitForSysop()) {
+  RecordPageBegun(state.pageReason);
+  const bool answered = WaitForSysop();
+  RecordOutcome(state.waitEnd);
+  if (answered) {
     RunChat();
     return;
   }
@@ -144,6 +156,13 @@ bool WaitForSysop() {
 
   // Only the local keyboard answers; a caller's character stays for the not-available
   // screen to discard.
-  if (ConsoleKeyPressed()) return ConsoleReadKey() != kEscape;
+  if (ConsoleKeyPressed()) {
+    const bool answered = ConsoleReadKey() != kEscape;
+    state.waitEnd = answered ? CallOutcome::Answered : CallOutcome::Declined;
+    return answered;
+  }
+  // A line that went meanwhile ends the wait with its modem text, not with a key.
+  const bool lineGone = CarrierAtStart() && !FossilCarrierPresent();
+  state.waitEnd = state.timedOut ? CallOutcome::TimedOut : lineGone ? CallOutcome::CallerLeft : CallOutcome::CallerKey;
   return false;
 }

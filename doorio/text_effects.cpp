@@ -40,7 +40,8 @@ void FlashText(Text text, std::int16_t column, std::int16_t row, std::uint16_t p
   DoorWrite(text);
 }
 
-Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill) {
+Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill, bool& escaped) {
+  escaped = false;
   // Position is the next free place in the field, 1 when it is empty, so at most
   // maxLength - 1 characters fit.
   std::int16_t position = 1;
@@ -64,7 +65,8 @@ Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, st
       case kTab:
         break;
       case kEscape:
-        EndProgram(0);
+        escaped = true;
+        return text;
       default:
         if (position < maxLength) {
           DoorWriteChar(static_cast<char>(key));

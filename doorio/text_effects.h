@@ -9,5 +9,6 @@
 void ReleaseTimeSlice();
 // Writes text three times at the same place: dark grey, grey, white, pausing between.
 void FlashText(Text text, std::int16_t column, std::int16_t row, std::uint16_t pause);
-// Lets the user type one line at column + 1; Enter ends, ESC ends the program.
-Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill);
+// Lets the user type one line at column + 1; Enter ends it, ESC leaves it with
+// `escaped` set (the caller ends the program then).
+Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill, bool& escaped);

@@ -39,6 +39,13 @@ struct DosTime {
 DosDate GetDate();
 // The time of day, from the local clock.
 DosTime GetTime();
+// The local date and time of one moment, with that moment's distance from UTC.
+struct DosClock {
+  DosDate date;
+  DosTime time;
+  int utcOffsetMinutes = 0;  // east of Greenwich positive: +60 for CET
+};
+DosClock GetClock();
 // Waits `milliseconds`. Pending output reaches the sysop and the caller first.
 void Delay(unsigned milliseconds);
 
@@ -46,6 +53,10 @@ void Delay(unsigned milliseconds);
 // is restored (modes, attributes, cursor shown). Safe to reach twice; the second call
 // ends at once. The fake throws fake::ProgramEnd instead.
 [[noreturn]] void EndProgram(int exitCode);
+// `handler` runs once at the start of the next EndProgram, before anything ends, so
+// that what the program still has to note reaches its files; nullptr removes it. An
+// EndProgram reached inside the handler ends the program without it.
+void SetEndHandler(void (*handler)());
 
 // ---------------------------------------------------------------- DOS files
 // Every call returns a DOS error number, 0 for success. Names are matched without
@@ -94,6 +105,10 @@ int DosClose(DosFile& file);
 int DosRename(std::string_view from, std::string_view to);
 // Deletes the file.
 int DosErase(std::string_view path);
+// Appends `count` bytes at the end of `path` in one write, creating the file when it is
+// missing, and closes it again: programs that append to one file at the same time never
+// mix their bytes. 101 when fewer were written.
+int DosAppend(std::string_view path, const void* bytes, int count);
 
 // ---------------------------------------------------------------- sysop's console
 // The local screen receives code page 437 bytes with ANSI sequences, shown as the PC

@@ -22,6 +22,7 @@
 #   FOSSIL_OPTIONS  appended to the FOSSIL setting, e.g. ",utf8" for callers whose
 #                   terminal speaks UTF-8 instead of code page 437
 #   DOOR_CONSOLE    the sysop's terminal device, passed on to chatdoor
+# The node goes on to the door as DOOR_NODE, for its page record.
 # The door runs in its own directory, so a LOGFILE without a path lands there.
 set -euo pipefail
 
@@ -70,4 +71,5 @@ esac
 
 cd "$door_dir"
 export RA="$board"
+export DOOR_NODE="$node"
 exec "$door_dir/$(basename "$chatdoor")" "${args[@]}" "$@"

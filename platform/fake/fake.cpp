@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "platform/fake/fake_disk.h"
 
@@ -43,6 +44,8 @@ struct State {
   std::vector<std::string> params{"/door/chatdoor"};
   std::map<std::string, std::string, std::less<>> env;
   long long startMoment = StartMoment({2026, 12, 21, 1}, {12, 0, 0, 0});
+  int utcOffset = 60;
+  void (*endHandler)() = nullptr;
   long now = 0;
   long timeLimit = 2L * 60 * 60 * 1000;
   long pollsWithoutProgress = 0;
@@ -199,7 +202,14 @@ DosTime GetTime() {
 
 void Delay(unsigned milliseconds) { AdvanceTo(state.now + static_cast<long>(milliseconds)); }
 
-void EndProgram(int exitCode) { throw fake::ProgramEnd{exitCode}; }
+DosClock GetClock() { return DosClock{GetDate(), GetTime(), state.utcOffset}; }
+
+void EndProgram(int exitCode) {
+  if (void (*handler)() = std::exchange(state.endHandler, nullptr)) handler();
+  throw fake::ProgramEnd{exitCode};
+}
+
+void SetEndHandler(void (*handler)()) { state.endHandler = handler; }
 
 int ConsoleOpen() {
   ++state.consoleOpens;
@@ -257,6 +267,7 @@ void SetParams(std::initializer_list<std::string_view> params) {
 void SetEnv(std::string_view name, std::string_view value) { state.env[std::string(name)] = std::string(value); }
 
 void SetClock(DosDate date, DosTime time) { state.startMoment = StartMoment(date, time); }
+void SetUtcOffset(int minutes) { state.utcOffset = minutes; }
 long NowMs() { return state.now; }
 void SetTimeLimitMs(long limit) { state.timeLimit = limit; }
 

@@ -36,6 +36,7 @@ void Reset();
 void SetParams(std::initializer_list<std::string_view> params);  // parameter 0 first
 void SetEnv(std::string_view name, std::string_view value);
 void SetClock(DosDate date, DosTime time);  // the moment fake time 0 stands for
+void SetUtcOffset(int minutes);             // GetClock's offset, +60 (CET) after Reset
 long NowMs();                               // fake milliseconds since the start
 void SetTimeLimitMs(long limit);            // waiting beyond this throws ScriptExhausted
 

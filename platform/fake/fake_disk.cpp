@@ -282,6 +282,25 @@ int DosClose(DosFile& file) {
   return fails ? state.failError : kDosOk;
 }
 
+int DosAppend(std::string_view path, const void* bytes, int count) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(path);
+  if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  std::shared_ptr<Node> node;
+  if (r.file.empty()) {
+    node = std::make_shared<Node>();
+    state.files[r.newName] = node;
+  } else {
+    node = state.files[r.file];
+    if (node->readOnly) return kDosAccessDenied;
+  }
+  long n = std::max(count, 0);
+  if (state.capacity >= 0) n = std::clamp(state.capacity - UsedBytes(), 0L, n);
+  node->bytes.append(static_cast<const char*>(bytes), static_cast<size_t>(n));
+  return n == count ? kDosOk : kDosDiskWrite;
+}
+
 int DosRename(std::string_view from, std::string_view to) {
   if (Fails()) return state.failError;
   Resolved source = Resolve(from);

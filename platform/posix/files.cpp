@@ -182,6 +182,20 @@ int DosClose(DosFile& file) {
   return kDosOk;
 }
 
+int DosAppend(std::string_view path, const void* bytes, int count) {
+  DosFile file;
+  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, file);
+  if (error != kDosOk) return error;
+  // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
+  ssize_t n;
+  do {
+    n = write(file.handle, bytes, static_cast<std::size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  error = n < 0 ? DosErrorFromErrno(errno) : (n < count ? kDosDiskWrite : kDosOk);
+  const int closed = DosClose(file);
+  return error != kDosOk ? error : closed;
+}
+
 int DosRename(std::string_view from, std::string_view to) {
   std::string source;
   std::string target;

@@ -23,6 +23,7 @@ namespace {
 struct State {
   std::vector<std::string> params;  // parameter 0 first
   volatile sig_atomic_t ending = 0;
+  void (*endHandler)() = nullptr;
 };
 State state;
 
@@ -118,20 +119,9 @@ Text GetEnvVar(std::string_view name) {
   return value != nullptr ? Text(value) : Text();
 }
 
-DosDate GetDate() {
-  time_t now = time(nullptr);
-  struct tm local = {};
-  localtime_r(&now, &local);
-  return DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
-}
+DosDate GetDate() { return GetClock().date; }
 
-DosTime GetTime() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local = {};
-  localtime_r(&now.tv_sec, &local);
-  return DosTime{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
-}
+DosTime GetTime() { return GetClock().time; }
 
 void Delay(unsigned milliseconds) {
   TerminalFlush();
@@ -142,7 +132,24 @@ void Delay(unsigned milliseconds) {
   }
 }
 
+DosClock GetClock() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local = {};
+  localtime_r(&now.tv_sec, &local);
+  return DosClock{DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
+                  DosTime{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)},
+                  static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+void SetEndHandler(void (*handler)()) { state.endHandler = handler; }
+
 void EndProgram(int exitCode) {
+  // Taken first: an end inside the handler is a whole end of its own.
+  if (void (*handler)() = state.endHandler) {
+    state.endHandler = nullptr;
+    handler();
+  }
   if (state.ending) _exit(exitCode);
   state.ending = 1;
   TerminalFlush();

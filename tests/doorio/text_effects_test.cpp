@@ -62,6 +62,14 @@ TEST_F(TextEffectsTest, FlashTextTakesTheLowBytesOfItsPosition) {
 
 std::string Typed(const Text& text) { return std::string(text.View()); }
 
+// A line entry that must end with Enter.
+Text Enter(std::int16_t column, std::uint8_t row, std::int16_t maxLength, std::uint8_t fill) {
+  bool escaped = true;
+  const Text text = LineEntry(column, row, maxLength, fill, escaped);
+  EXPECT_FALSE(escaped);
+  return text;
+}
+
 TEST_F(TextEffectsTest, LineEntryKeepsWhatIsTyped) {
   struct Case {
     const char* name;
@@ -90,21 +98,21 @@ TEST_F(TextEffectsTest, LineEntryKeepsWhatIsTyped) {
     fake::Reset();
     SetIoMode(IoMode::LocalOnly);
     fake::QueueKeys(c.keys);
-    EXPECT_EQ(Typed(LineEntry(10, 5, c.maxLength, '_')), c.want);
+    EXPECT_EQ(Typed(Enter(10, 5, c.maxLength, '_')), c.want);
   }
 }
 
 TEST_F(TextEffectsTest, LineEntryPositionsAndEcho) {
   SetIoMode(IoMode::LocalOnly);
   fake::QueueKeys("abc\r");
-  LineEntry(10, 5, 40, '_');
+  Enter(10, 5, 40, '_');
   EXPECT_EQ(fake::LocalBytes(), Csi("5;11H") + "a" + Csi("5;12H") + "b" + Csi("5;13H") + "c" + Csi("5;14H"));
 }
 
 TEST_F(TextEffectsTest, LineEntryBackspaceWritesTheFill) {
   SetIoMode(IoMode::LocalOnly);
   fake::QueueKeys("\bab\b\r");
-  EXPECT_EQ(Typed(LineEntry(10, 5, 40, 176)), "a");
+  EXPECT_EQ(Typed(Enter(10, 5, 40, 176)), "a");
   EXPECT_EQ(fake::LocalBytes(), Csi("5;11H") + "a" + Csi("5;12H") + "b" + Csi("5;13H") +  //
                                     Csi("5;12H") + "\xb0" + Csi("5;12H"));
 }
@@ -112,14 +120,14 @@ TEST_F(TextEffectsTest, LineEntryBackspaceWritesTheFill) {
 TEST_F(TextEffectsTest, LineEntryDropsKeysAtTheLimitSilently) {
   SetIoMode(IoMode::LocalOnly);
   fake::QueueKeys("abc\r");
-  LineEntry(1, 1, 3, ' ');
+  Enter(1, 1, 3, ' ');
   EXPECT_EQ(fake::LocalBytes(), Csi("1;2H") + "a" + Csi("1;3H") + "b" + Csi("1;4H"));
 }
 
 TEST_F(TextEffectsTest, LineEntryEchoesPastTheTextLimit) {
   SetIoMode(IoMode::LocalOnly);
   fake::QueueKeys(std::string(257, 'q') + "\r");
-  LineEntry(0, 1, 300, ' ');
+  Enter(0, 1, 300, ' ');
   std::string echoed;
   for (const fake::Output& out : fake::Outputs()) {
     if (out.bytes == "q") echoed += out.bytes;
@@ -127,7 +135,7 @@ TEST_F(TextEffectsTest, LineEntryEchoesPastTheTextLimit) {
   EXPECT_EQ(echoed.size(), 257u);
 }
 
-TEST_F(TextEffectsTest, LineEntryEscapeEndsTheProgram) {
+TEST_F(TextEffectsTest, LineEntryEscapeLeavesTheEntryAndTheKeysAfterIt) {
   struct Case {
     const char* name;
     const char* keys;
@@ -138,7 +146,10 @@ TEST_F(TextEffectsTest, LineEntryEscapeEndsTheProgram) {
     fake::Reset();
     SetIoMode(IoMode::LocalOnly);
     fake::QueueKeys(c.keys);
-    EXPECT_EQ(fake::RunFn([] { LineEntry(10, 5, 40, '_'); }), 0);
+    bool escaped = false;
+    LineEntry(10, 5, 40, '_', escaped);
+    EXPECT_TRUE(escaped);
+    EXPECT_EQ(fake::LocalBytes().find('d'), std::string::npos);
   }
 }
 
@@ -148,7 +159,7 @@ TEST_F(TextEffectsTest, LineEntryTakesBothSidesAndEchoesToBoth) {
   fake::QueueLine("u", 10);
   fake::QueueKeys("s", 20);
   fake::QueueLine("\r", 30);
-  EXPECT_EQ(Typed(LineEntry(10, 5, 40, '_')), "us");
+  EXPECT_EQ(Typed(Enter(10, 5, 40, '_')), "us");
   const std::string want = Csi("5;11H") + "u" + Csi("5;12H") + "s" + Csi("5;13H");
   EXPECT_EQ(fake::LocalBytes(), want);
   EXPECT_EQ(fake::LineBytes(), want);
@@ -158,7 +169,7 @@ TEST_F(TextEffectsTest, LineEntryTakesBothSidesAndEchoesToBoth) {
 TEST_F(TextEffectsTest, LineEntryFieldPositionTakesTheLowByte) {
   SetIoMode(IoMode::LocalOnly);
   fake::QueueKeys("\r");
-  LineEntry(255, 7, 40, ' ');
+  Enter(255, 7, 40, ' ');
   EXPECT_EQ(fake::LocalBytes(), Csi("7;0H"));
 }
 

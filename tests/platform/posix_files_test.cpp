@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -204,6 +206,58 @@ TEST_F(PosixFilesInDir, EraseAndRenameFindNamesIgnoringCase) {
   EXPECT_EQ(DosErase(At("door/data/OLD.CFG")), kDosFileNotFound);
   EXPECT_EQ(DosRename(At("door/data/gone"), At("door/x")), kDosFileNotFound);
   EXPECT_EQ(DosRename(At("door/readme"), At("door/data")), kDosAccessDenied);
+}
+
+TEST_F(PosixFilesInDir, AppendCreatesFindsNamesIgnoringCaseAndRefuses) {
+  EXPECT_EQ(DosAppend(At("door/data/Pages.Log"), "one\n", 4), kDosOk);
+  EXPECT_EQ(DosAppend(At("DOOR/DATA/PAGES.LOG"), "two\n", 4), kDosOk);
+  EXPECT_EQ(dir.Read("Door/Data/Pages.Log"), "one\ntwo\n");
+  EXPECT_EQ(DosAppend(At("door/data"), "x", 1), kDosAccessDenied);
+  EXPECT_EQ(DosAppend(At("door/nowhere/log"), "x", 1), kDosPathNotFound);
+  ASSERT_EQ(chmod(At("Door/readme").c_str(), 0444), 0);
+  EXPECT_EQ(DosAppend(At("door/readme"), "x", 1), kDosAccessDenied);
+  EXPECT_EQ(dir.Read("Door/readme"), "exact");
+}
+
+// Processes that append to one file at once: every line arrives whole, none is lost.
+TEST_F(PosixFilesInDir, AppendsOfSeveralProcessesNeverMix) {
+  constexpr int kWriters = 6;
+  constexpr int kLines = 300;
+  const std::string path = At("Door/shared.log");
+  pid_t pids[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    pids[w] = fork();
+    ASSERT_GE(pids[w], 0);
+    if (pids[w] == 0) {
+      for (int i = 0; i < kLines; ++i) {
+        // Long lines, so that a write split in two would show.
+        const std::string line = std::to_string(w) + ":" + std::to_string(i) + ":" + std::string(700, 'a' + w) + "\n";
+        if (DosAppend(path, line.data(), static_cast<int>(line.size())) != kDosOk) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string all = dir.Read("Door/shared.log");
+  std::set<std::string> seen;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(start, end - start);
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    ASSERT_NE(second, std::string::npos) << line.substr(0, 40);
+    const int writer = std::stoi(line.substr(0, first));
+    EXPECT_EQ(line.substr(second + 1), std::string(700, static_cast<char>('a' + writer)));
+    seen.insert(line.substr(0, second));
+    start = end + 1;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
 }
 
 TEST(PosixFilesDisk, FullDiskIsAShortWrite) {

@@ -1,0 +1,90 @@
+// The call's events and their sinks. The phase tells what an end of the program in the
+// middle of the call still has to report: an open call ends as CallerLeft, a running
+// chat as a chat that ended. State: phase, reason, outcome and the two moments.
+
+#include "door/call_record.h"
+
+#include "door/page_record.h"
+
+namespace {
+
+enum class Phase { None, Open, Chat, Done };
+
+struct State {
+  Phase phase = Phase::None;
+  DosClock begun;
+  DosClock chatBegun;
+  DosClock chatEnded;
+  Text reason;
+  CallOutcome outcome = CallOutcome::CallerLeft;
+};
+State state;
+
+// Every sink of the call's events, in this order.
+void Deliver(CallEvent event) { PageRecordEvent(event); }
+
+void ReportPendingAtEnd() {
+  if (state.phase == Phase::Open) RecordOutcome(CallOutcome::CallerLeft);
+  if (state.phase == Phase::Chat) RecordChatEnded();
+}
+
+// Days from 1970-01-01 to the civil date (the proleptic Gregorian calendar).
+long long DaysFromCivil(int year, int month, int day) {
+  const long long y = month <= 2 ? year - 1 : year;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+void ResetCallRecord() {
+  state = State{};
+  SetEndHandler(nullptr);
+}
+
+void RecordCallBegun() {
+  state = State{};
+  state.phase = Phase::Open;
+  state.begun = GetClock();
+  SetEndHandler(ReportPendingAtEnd);
+}
+
+void RecordPageBegun(const Text& reason) {
+  state.reason = reason;
+  Deliver(CallEvent::PageBegun);
+}
+
+void RecordOutcome(CallOutcome outcome) {
+  state.outcome = outcome;
+  const bool chat = outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
+  if (chat) state.chatBegun = GetClock();
+  state.phase = chat ? Phase::Chat : Phase::Done;
+  Deliver(CallEvent::Outcome);
+}
+
+void RecordChatEnded() {
+  if (state.phase != Phase::Chat) return;
+  state.chatEnded = GetClock();
+  state.phase = Phase::Done;
+  Deliver(CallEvent::ChatEnded);
+}
+
+const DosClock& CallBegun() { return state.begun; }
+const Text& CallReason() { return state.reason; }
+CallOutcome CallOutcomeOf() { return state.outcome; }
+const DosClock& ChatBegun() { return state.chatBegun; }
+
+long ChatSeconds() {
+  const DosClock& end = state.phase == Phase::Chat ? GetClock() : state.chatEnded;
+  const long long hundredths = (ClockSeconds(end) - ClockSeconds(state.chatBegun)) * 100 + end.time.hundredths -
+                               state.chatBegun.time.hundredths;
+  return hundredths > 0 ? static_cast<long>(hundredths / 100) : 0;
+}
+
+long long ClockSeconds(const DosClock& clock) {
+  return DaysFromCivil(clock.date.year, clock.date.month, clock.date.day) * 86400 + clock.time.hour * 3600LL +
+         clock.time.minute * 60LL + clock.time.second - clock.utcOffsetMinutes * 60LL;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The one place in the door where a call's events are reported: the page, its outcome
+// and the end of the chat. Every sink (the page record, and whatever else watches a
+// call) gets each event here, and an end of the program in the middle of a call still
+// reports what is pending before the program ends. State: the call's phase, the moment
+// it began, the page reason, the outcome and the moment the chat began.
+
+#include "platform/counted_string.h"
+#include "platform/platform.h"
+
+enum class CallOutcome {
+  Answered,         // the sysop answered the page: the chat runs
+  Declined,         // the sysop pressed ESC during the wait
+  TimedOut,         // the wait bar filled up
+  CallerKey,        // the caller pressed a key during the wait
+  CallerLeft,       // the caller's line went before the call had an outcome
+  ReasonTooShort,   // the reason was shorter than MLAENGE
+  ReasonEntryLeft,  // ESC in the reason entry
+  NoChatTime,       // the chat-time table forbids the half hour
+  DirectChat,       // "-s": the chat runs without a page
+};
+
+enum class CallEvent { PageBegun, Outcome, ChatEnded };
+
+// Called by the door's flow when the call reaches the page, the no-chat-time screen or
+// the direct chat: from then on an end of the program reports the call as CallerLeft
+// (or, during a chat, as a chat that ended).
+void RecordCallBegun();
+// The caller gave `reason` and the wait for the sysop begins (an empty reason too).
+void RecordPageBegun(const Text& reason);
+// The call's outcome; Answered and DirectChat open the chat.
+void RecordOutcome(CallOutcome outcome);
+// The chat that Answered or DirectChat opened is over; nothing without one.
+void RecordChatEnded();
+
+// What the sinks read while they handle an event.
+const DosClock& CallBegun();
+const Text& CallReason();
+CallOutcome CallOutcomeOf();
+// The chat's length in whole seconds: up to now while it runs, its whole length after.
+long ChatSeconds();
+// The moment the chat began.
+const DosClock& ChatBegun();
+// Seconds from 1970-01-01 00:00 UTC to `clock`.
+long long ClockSeconds(const DosClock& clock);
+
+// Back to the program-start state: no call.
+void ResetCallRecord();

@@ -1,0 +1,62 @@
+// The page record's line: time, node, name, handle, outcome, chat length, reason,
+// separated by tabs and ended by a line feed, written when the outcome is final.
+
+#include "door/page_record.h"
+
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "door/record_line.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool ChatOutcome(CallOutcome outcome) {
+  return outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
+}
+
+void WriteRecord(const Text& path) {
+  Text name;
+  Text handle;
+  ReadCallerFullNames(name, handle);
+
+  RecordLine line;
+  AppendIsoTime(line, CallBegun());
+  AppendAscii(line, "\t");
+  AppendCp437(line, GetEnvVar("DOOR_NODE").View());
+  AppendAscii(line, "\t");
+  AppendCp437(line, name.View());
+  AppendAscii(line, "\t");
+  AppendCp437(line, handle.View());
+  AppendAscii(line, "\t");
+  AppendAscii(line, OutcomeName(CallOutcomeOf()));
+  AppendAscii(line, "\t");
+  if (ChatOutcome(CallOutcomeOf())) AppendNumber(line, ChatSeconds());
+  AppendAscii(line, "\t");
+  AppendCp437(line, CallReason().View());
+  AppendAscii(line, "\n");
+  AppendRecordLine(path.View(), line);
+}
+
+}  // namespace
+
+const char* OutcomeName(CallOutcome outcome) {
+  switch (outcome) {
+    case CallOutcome::Answered: return "answered";
+    case CallOutcome::Declined: return "declined";
+    case CallOutcome::TimedOut: return "timed-out";
+    case CallOutcome::CallerKey: return "caller-key";
+    case CallOutcome::CallerLeft: return "caller-left";
+    case CallOutcome::ReasonTooShort: return "reason-too-short";
+    case CallOutcome::ReasonEntryLeft: return "reason-entry-left";
+    case CallOutcome::NoChatTime: return "no-chat-time";
+    case CallOutcome::DirectChat: return "direct-chat";
+  }
+  return "caller-left";
+}
+
+void PageRecordEvent(CallEvent event) {
+  const bool final = (event == CallEvent::Outcome && !ChatOutcome(CallOutcomeOf())) || event == CallEvent::ChatEnded;
+  if (!final) return;
+  Text path;
+  if (FindKeywordValue("PAGELOG", path) && !path.Empty()) WriteRecord(path);
+}

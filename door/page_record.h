@@ -1,0 +1,12 @@
+#pragma once
+// The page record (PAGELOG): one UTF-8 line per call that reached the page, the
+// no-chat-time screen or the direct chat, appended with one write so that the doors
+// of several nodes can share the file. Off when TOVAK.CFG has no PAGELOG. No state.
+
+#include "door/call_record.h"
+
+// The call record's sink: writes the line once the call's outcome is final (for a
+// chat, when it ended).
+void PageRecordEvent(CallEvent event);
+// The outcome as the record names it: "answered", "timed-out", ...
+const char* OutcomeName(CallOutcome outcome);

@@ -1,0 +1,26 @@
+#pragma once
+// One line of the door's UTF-8 records (the page record, the chat transcripts), built
+// in a fixed buffer and written with one append. Owns no state.
+
+#include <string_view>
+
+#include "platform/platform.h"
+
+constexpr int kRecordLineMax = 2048;
+
+struct RecordLine {
+  char bytes[kRecordLineMax];
+  int length = 0;
+};
+
+// Plain ASCII as it is; what does not fit is dropped.
+void AppendAscii(RecordLine& line, std::string_view text);
+// Code page 437 text as UTF-8, each byte as the glyph the PC screen shows for it, so
+// that no control character (a tab, a line end) ever reaches the record.
+void AppendCp437(RecordLine& line, std::string_view text);
+// `value` in decimal, with leading zeros up to `width` digits.
+void AppendNumber(RecordLine& line, long value, int width = 0);
+// "2026-12-21T18:05:09+01:00": ISO 8601, local time with its offset from UTC.
+void AppendIsoTime(RecordLine& line, const DosClock& clock);
+// Appends the line to `path` in one write; a failure is a run-time error.
+void AppendRecordLine(std::string_view path, const RecordLine& line);

@@ -1,0 +1,129 @@
+// The page record: the one line that every way a call ends leaves in PAGELOG, its
+// fields (ISO time with offset, node, names and reason in UTF-8, the chat's length),
+// and a door without PAGELOG that writes nothing.
+
+#include <string>
+
+#include "door_fixture.h"
+
+namespace doortest {
+namespace {
+
+constexpr const char* kRecordPath = "/ra/PAGE.LOG";  // PAGELOG is read in capitals
+constexpr const char* kTablePath = "/door/TOV_TIME.K7R";
+
+class PageRecordTest : public DoorTest {
+ public:
+  void SetUp() override {
+    DoorTest::SetUp();
+    config.push_back({"PAGELOG", "/ra/page.log"});
+    WriteConfig();
+  }
+};
+
+TEST_F(PageRecordTest, EveryWayACallEndsWritesItsLine) {
+  struct Case {
+    const char* name;
+    void (*script)();
+    std::string fields;  // outcome, chat length, reason
+  };
+  const Case cases[] = {
+      {"answered",
+       [] {
+         fake::QueueLine("Hallo Sysop\r");
+         fake::QueueKeys("j", 2000);
+         fake::QueueKeys("\x1b", 40000);
+       },
+       "answered\t38\tHallo Sysop"},
+      {"declined",
+       [] {
+         fake::QueueLine("Hallo\r");
+         fake::QueueKeys("\x1b", 2000);
+         fake::QueueKeys("q", 9000);
+       },
+       "declined\t\tHallo"},
+      {"timed out", [] {
+         fake::QueueLine("Hallo\r");
+         fake::QueueLine("q", 60000);
+       },
+       "timed-out\t\tHallo"},
+      {"caller key",
+       [] {
+         fake::QueueLine("Hallo\r");
+         fake::QueueLine("x", 2000);
+         fake::QueueLine("z", 9000);
+       },
+       "caller-key\t\tHallo"},
+      {"caller left in the reason entry",
+       [] {
+         fake::QueueLine("Hal");
+         fake::DropCarrierAt(3000);
+         fake::QueueLine("\r", 3000);  // the modem's text after the hang-up
+       },
+       "caller-left\t\t"},
+      {"caller left in the chat",
+       [] {
+         fake::QueueLine("Hallo\r");
+         fake::QueueKeys("j", 2000);
+         fake::DropCarrierAt(12500);
+         fake::QueueLine("\r", 12500);
+       },
+       "answered\t10\tHallo"},
+      {"reason too short", [] { fake::QueueLine("ab\r"); }, "reason-too-short\t\tab"},
+      {"reason entry left", [] { fake::QueueLine("abc\x1b"); }, "reason-entry-left\t\t"},
+      {"no chat time",
+       [] {
+         fake::PutFile(kTablePath, std::string(336, '\0'));
+         fake::QueueLine("q", 2000);
+       },
+       "no-chat-time\t\t"},
+      {"direct chat",
+       [] {
+         fake::SetParams({"/door/chatdoor", "-s"});
+         fake::QueueKeys("\x1b", 5000);
+       },
+       "direct-chat\t4\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.script();
+    EXPECT_EQ(fake::Run(DoorMain), 0);
+    EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\t" + c.fields + "\n");
+  }
+}
+
+TEST_F(PageRecordTest, NodeNamesAndReasonInUtf8AndLinesAppended) {
+  fake::SetEnv("DOOR_NODE", "3");
+  fake::SetUtcOffset(-330);
+  fake::PutFile(kDropPath, fixture::MakeExitInfo("J\x81rgen M\x94ller-L\x81" "denscheid", "J\x81rgen\tX", 19200, 7));
+  fake::PutFile(kRecordPath, "earlier line\n");
+  fake::QueueLine("Gr\x81\xe1" "e\r");
+  fake::QueueLine("q", 60000);
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  // The whole name, past the 20 characters of the chat screen; a tab becomes its glyph.
+  EXPECT_EQ(fake::FileBytes(kRecordPath),
+            "earlier line\n2026-12-21T12:00:00-05:30\t3\tJ\xC3\xBCrgen M\xC3\xB6ller-L\xC3\xBC" "denscheid\t"
+            "J\xC3\xBCrgen\xE2\x97\x8BX\ttimed-out\t\tGr\xC3\xBC\xC3\x9F" "e\n");
+}
+
+TEST_F(PageRecordTest, WithoutPagelogNothingIsWritten) {
+  DropKey("PAGELOG");
+  fake::QueueLine("Hallo\r");
+  fake::QueueLine("q", 60000);
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  EXPECT_FALSE(fake::HasFile(kRecordPath));
+  EXPECT_EQ(fake::FileNames(), (std::vector<std::string>{"/door/CHAT.ANS", "/door/TOVAK.ANS", "/door/TOVAK.CFG",
+                                                         "/door/notavail.ans", "/door/notime.ans", "/ra/CHAT.LOG",
+                                                         "/ra/EXITINFO.BBS"}));
+}
+
+TEST_F(PageRecordTest, ARecordThatCannotBeWrittenIsARunTimeError) {
+  fake::MakeDir(kRecordPath);
+  fake::QueueLine("ab\r");
+  EXPECT_EQ(fake::Run(DoorMain), 5);
+  EXPECT_NE(fake::LocalBytes().find("Runtime error 5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace doortest

@@ -59,10 +59,17 @@ void Delay(unsigned milliseconds);
 void SetEndHandler(void (*handler)());
 
 // ---------------------------------------------------------------- DOS files
-// Every call returns a DOS error number, 0 for success. Names are matched without
-// regard to the letter case of each path component, as DOS does; a new file is
-// created under the name as given. A file whose mode has no write bit is read-only
-// for everybody (root included): opening it for writing gives 5.
+// Every call returns a DOS error number, 0 for success; both implementations give the
+// same answers, one table of cases holds them to it. The rules:
+// - Names are matched without regard to the letter case of a-z in each path
+//   component, the exact name first, as DOS does; a new file is created under the
+//   name as given, in the directory as the disk spells it. A missing file gives 2, a
+//   missing directory on the way 3.
+// - A directory is never a file: opening, creating, replacing, renaming or erasing one
+//   gives 5, and so does a rename onto one.
+// - A file whose mode has no write bit is read-only for everybody (root included):
+//   opening it for writing, creating it anew, replacing it (DosCreateBeside, or a
+//   rename onto it) and erasing it give 5; reading it is allowed.
 
 enum DosError : int {
   kDosOk = 0,
@@ -87,7 +94,8 @@ int DosOpenReadOnly(std::string_view path, DosFile& file);
 int DosCreate(std::string_view path, DosFile& file);
 // Creates a new file of a unique name in the directory of `target`, with the
 // permission bits of `target` when it exists; its name comes back in `tempPath`.
-// Used to replace a file whole: write, close, DosRename over the target.
+// Used to replace a file whole: write, close, DosRename over the target. A target
+// that could not be replaced (a directory, a read-only file) gives 5 at once.
 int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath);
 // Reads up to `count` bytes; `got` < `count` only at the end of the file.
 int DosRead(DosFile file, void* buffer, int count, int& got);

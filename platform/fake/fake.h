@@ -62,6 +62,7 @@ void MakeDir(std::string_view path);
 bool HasFile(std::string_view path);          // exact name, as created
 std::string FileBytes(std::string_view path); // exact name; empty when missing
 std::vector<std::string> FileNames();         // every file, sorted
+std::vector<std::string> DirNames();          // every directory, sorted ("/" first)
 // The `nth` file call from now (1 = the next one) fails with `dosError`; with
 // `fromThenOn` every later one fails too. Counted: open, create, read, write, seek,
 // size, truncate, close, rename, erase.

@@ -198,13 +198,13 @@ int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(target);
   if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  if (!r.file.empty() && state.files[r.file]->readOnly) return kDosAccessDenied;
   auto node = std::make_shared<Node>();
-  if (!r.file.empty()) node->readOnly = state.files[r.file]->readOnly;
   std::string name;
   do {
     name = (r.dir == "/" ? "" : r.dir) + "/~tmp" + std::to_string(++state.tempCounter) + ".$$$";
   } while (!Match(state.files, name).empty() || !Match(state.dirs, name).empty());
-  // Like a file created with mode 0444: read-only on disk, yet this handle writes.
   int error = OpenHandle(node, true, file);
   if (error != kDosOk) return error;
   state.files[name] = node;
@@ -311,6 +311,7 @@ int DosRename(std::string_view from, std::string_view to) {
   if (target.error) return target.error;
   if (target.isDir) return kDosAccessDenied;
   if (target.file == source.file) return kDosOk;
+  if (!target.file.empty() && state.files[target.file]->readOnly) return kDosAccessDenied;
   auto node = state.files[source.file];
   state.files.erase(source.file);
   // A replaced file keeps its spelling; a new name is taken as given.
@@ -355,6 +356,8 @@ std::vector<std::string> FileNames() {
   for (const auto& [name, node] : state.files) names.push_back(name);
   return names;
 }
+
+std::vector<std::string> DirNames() { return {state.dirs.begin(), state.dirs.end()}; }
 
 void FailFileCall(int nth, int dosError, bool fromThenOn) {
   state.failAt = state.calls + nth;

@@ -204,6 +204,7 @@ int DosRename(std::string_view from, std::string_view to) {
   if (error != kDosOk) return error;
   struct stat sourceInfo;
   if (lstat(source.c_str(), &sourceInfo) != 0) return DosErrorFromErrno(errno);
+  if (S_ISDIR(sourceInfo.st_mode)) return kDosAccessDenied;
   struct stat targetInfo;
   if (stat(target.c_str(), &targetInfo) == 0) {
     bool same = targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino;

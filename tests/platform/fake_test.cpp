@@ -88,22 +88,6 @@ TEST_F(FakeTest, OpenAndCreateGiveDosErrors) {
   EXPECT_EQ(DosClose(file), kDosInvalidHandle);
 }
 
-TEST_F(FakeTest, ReplaceBesideKeepsReadOnlyFlag) {
-  fake::PutFile("/door/TOV_TIME.K7R", "old", true);
-  DosFile file;
-  Text temp;
-  ASSERT_EQ(DosCreateBeside("/door/tov_time.k7r", file, temp), kDosOk);
-  int written = 0;
-  EXPECT_EQ(DosWrite(file, "new", 3, written), kDosOk);
-  EXPECT_EQ(written, 3);
-  EXPECT_EQ(DosClose(file), kDosOk);
-  EXPECT_EQ(temp.View().substr(0, 6), "/door/");
-  EXPECT_EQ(DosRename(temp.View(), "/door/tov_time.k7r"), kDosOk);
-  EXPECT_EQ(fake::FileNames(), std::vector<std::string>{"/door/TOV_TIME.K7R"});
-  EXPECT_EQ(fake::FileBytes("/door/TOV_TIME.K7R"), "new");
-  EXPECT_EQ(DosOpen("/door/TOV_TIME.K7R", file), kDosAccessDenied);
-}
-
 TEST_F(FakeTest, FailFileCallCountsEveryCall) {
   fake::PutFile("/f", "abc");
   DosFile file;

@@ -1,0 +1,164 @@
+// The seam's contract: one table of cases run against both implementations, the fake
+// and the real system, each through its own small world (contract_world.h). The DOS
+// file calls on a plain file, a missing one, a read-only one, a directory and a name
+// in another letter case; the FOSSIL functions on a live line, a hung-up one and with
+// no driver.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "tests/platform/contract_world.h"
+
+namespace {
+
+// Every file case starts from this world.
+void Arrange() {
+  world::PutFile("A.Txt", "old");
+  world::PutFile("Ro.Txt", "ro", true);
+  world::MakeDir("Dir");
+  world::PutFile("Dir/In.Txt", "in");
+}
+constexpr char kUnchanged[] = "A.Txt=old Dir/ Dir/In.Txt=in Ro.Txt=ro";
+
+std::string At(std::string_view name) { return world::Root() + "/" + std::string(name); }
+
+// The answer, and after a colon what the call gave besides (bytes read, a size).
+std::string Answer(int error, const std::string& detail = "") {
+  return std::to_string(error) + (error == kDosOk && !detail.empty() ? ":" + detail : "");
+}
+
+std::string Open(std::string_view name) {
+  DosFile file;
+  const int error = DosOpen(At(name), file);
+  if (error == kDosOk) DosClose(file);
+  return Answer(error);
+}
+
+std::string OpenRead(std::string_view name) {
+  DosFile file;
+  const int error = DosOpenReadOnly(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  char bytes[16];
+  int got = 0;
+  DosRead(file, bytes, sizeof bytes, got);
+  DosClose(file);
+  return Answer(error, std::string(bytes, static_cast<std::size_t>(got)));
+}
+
+std::string Create(std::string_view name) {
+  DosFile file;
+  const int error = DosCreate(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  int written = 0;
+  DosWrite(file, "new", 3, written);
+  return Answer(DosClose(file));
+}
+
+// A whole replacement: a file beside the target, written, closed and renamed over it.
+std::string Replace(std::string_view name) {
+  DosFile file;
+  Text temp;
+  int error = DosCreateBeside(At(name), file, temp);
+  if (error != kDosOk) return Answer(error);
+  int written = 0;
+  DosWrite(file, "new", 3, written);
+  error = DosClose(file);
+  if (error == kDosOk) error = DosRename(temp.View(), At(name));
+  return Answer(error);
+}
+
+std::string Rename(std::string_view from, std::string_view to) { return Answer(DosRename(At(from), At(to))); }
+
+std::string Erase(std::string_view name) { return Answer(DosErase(At(name))); }
+
+std::string SizeOf(std::string_view name) {
+  DosFile file;
+  int error = DosOpenReadOnly(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  long size = -1;
+  error = DosFileSize(file, size);
+  DosClose(file);
+  return Answer(error, std::to_string(size));
+}
+
+// Cuts the file after its first byte, through a handle opened read-write or read-only.
+std::string TruncateAfterOne(std::string_view name, bool readWrite) {
+  DosFile file;
+  int error = readWrite ? DosOpen(At(name), file) : DosOpenReadOnly(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  error = DosSeek(file, 1);
+  if (error == kDosOk) error = DosTruncate(file);
+  DosClose(file);
+  return Answer(error);
+}
+
+std::string OnClosedHandle() {
+  DosFile closed;
+  long size = 0;
+  char byte = 0;
+  int got = 0;
+  return Answer(DosFileSize(closed, size)) + " " + Answer(DosRead(closed, &byte, 1, got)) + " " +
+         Answer(DosClose(closed));
+}
+
+TEST(SeamContract, DosFileCalls) {
+  struct Case {
+    const char* name;
+    std::string (*call)();
+    const char* want;
+    const char* after;  // the listing afterwards
+  };
+  const Case cases[] = {
+      {"open, another case", [] { return Open("a.TXT"); }, "0", kUnchanged},
+      {"open, missing", [] { return Open("none"); }, "2", kUnchanged},
+      {"open, missing directory", [] { return Open("nodir/a.txt"); }, "3", kUnchanged},
+      {"open, a file as directory", [] { return Open("a.txt/x"); }, "3", kUnchanged},
+      {"open, read-only", [] { return Open("ro.txt"); }, "5", kUnchanged},
+      {"open, directory", [] { return Open("dir"); }, "5", kUnchanged},
+      {"read-only open, another case", [] { return OpenRead("DIR/IN.TXT"); }, "0:in", kUnchanged},
+      {"read-only open, read-only", [] { return OpenRead("RO.TXT"); }, "0:ro", kUnchanged},
+      {"read-only open, missing", [] { return OpenRead("none"); }, "2", kUnchanged},
+      {"read-only open, directory", [] { return OpenRead("Dir"); }, "5", kUnchanged},
+      {"create, another case", [] { return Create("a.txt"); }, "0", "A.Txt=new Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"create, missing", [] { return Create("dir/New.Txt"); }, "0",
+       "A.Txt=old Dir/ Dir/In.Txt=in Dir/New.Txt=new Ro.Txt=ro"},
+      {"create, missing directory", [] { return Create("nodir/New.Txt"); }, "3", kUnchanged},
+      {"create, read-only", [] { return Create("ro.txt"); }, "5", kUnchanged},
+      {"create, directory", [] { return Create("DIR"); }, "5", kUnchanged},
+      {"replace, another case", [] { return Replace("a.txt"); }, "0", "A.Txt=new Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"replace, missing", [] { return Replace("New.Txt"); }, "0",
+       "A.Txt=old Dir/ Dir/In.Txt=in New.Txt=new Ro.Txt=ro"},
+      {"replace, missing directory", [] { return Replace("nodir/New.Txt"); }, "3", kUnchanged},
+      {"replace, read-only", [] { return Replace("ro.txt"); }, "5", kUnchanged},
+      {"replace, directory", [] { return Replace("dir"); }, "5", kUnchanged},
+      {"rename to a new name", [] { return Rename("a.txt", "dir/B.txt"); }, "0",
+       "Dir/ Dir/B.txt=old Dir/In.Txt=in Ro.Txt=ro"},
+      {"rename onto another case", [] { return Rename("dir/in.txt", "a.txt"); }, "0", "A.Txt=in Dir/ Ro.Txt=ro"},
+      {"rename onto itself", [] { return Rename("a.txt", "A.TXT"); }, "0", kUnchanged},
+      {"rename, missing", [] { return Rename("none", "b"); }, "2", kUnchanged},
+      {"rename into a missing directory", [] { return Rename("a.txt", "nodir/b"); }, "3", kUnchanged},
+      {"rename onto read-only", [] { return Rename("a.txt", "ro.txt"); }, "5", kUnchanged},
+      {"rename onto a directory", [] { return Rename("a.txt", "dir"); }, "5", kUnchanged},
+      {"rename a directory", [] { return Rename("dir", "Moved"); }, "5", kUnchanged},
+      {"erase, another case", [] { return Erase("DIR/in.txt"); }, "0", "A.Txt=old Dir/ Ro.Txt=ro"},
+      {"erase, missing", [] { return Erase("none"); }, "2", kUnchanged},
+      {"erase, read-only", [] { return Erase("Ro.Txt"); }, "5", kUnchanged},
+      {"erase, directory", [] { return Erase("dir"); }, "5", kUnchanged},
+      {"size", [] { return SizeOf("A.TXT"); }, "0:3", kUnchanged},
+      {"size, read-only", [] { return SizeOf("ro.txt"); }, "0:2", kUnchanged},
+      {"truncate", [] { return TruncateAfterOne("a.txt", true); }, "0", "A.Txt=o Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"truncate, read-only handle", [] { return TruncateAfterOne("a.txt", false); }, "5", kUnchanged},
+      {"calls on a closed handle", OnClosedHandle, "6 6 6", kUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::Fresh();
+    Arrange();
+    EXPECT_EQ(c.call(), c.want);
+    EXPECT_EQ(world::Listing(), c.after);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The contract cases' world on the fake platform: the in-memory disk below "/w" and the
+// scripted FOSSIL driver.
+
+#include <algorithm>
+
+#include "platform/fake/fake.h"
+#include "tests/platform/contract_world.h"
+
+namespace world {
+
+void Fresh() {
+  fake::Reset();
+  fake::MakeDir(Root());
+}
+
+std::string Root() { return "/w"; }
+
+void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
+  fake::PutFile(Root() + "/" + std::string(name), bytes, readOnly);
+}
+
+void MakeDir(std::string_view name) { fake::MakeDir(Root() + "/" + std::string(name)); }
+
+std::string Listing() {
+  const std::string prefix = Root() + "/";
+  std::vector<std::string> entries;
+  for (const std::string& dir : fake::DirNames()) {
+    if (dir.rfind(prefix, 0) == 0) entries.push_back(dir.substr(prefix.size()) + "/");
+  }
+  for (const std::string& file : fake::FileNames()) {
+    if (file.rfind(prefix, 0) == 0) entries.push_back(file.substr(prefix.size()) + "=" + fake::FileBytes(file));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string listing;
+  for (const std::string& entry : entries) listing += (listing.empty() ? "" : " ") + entry;
+  return listing;
+}
+
+void LineLive() {
+  fake::LoadFossil();
+  Registers regs;
+  regs.SetAh(0x04);
+  Intr(kIntFossil, regs);
+}
+
+void HangUp() { fake::DropCarrierAt(fake::NowMs()); }
+
+void CallerTypes(std::string_view bytes) { fake::QueueLine(bytes, fake::NowMs()); }
+
+std::string CallerReceived() { return fake::LineBytes(); }
+
+}  // namespace world

@@ -19,10 +19,6 @@ struct State {
 };
 State state;
 
-constexpr std::uint16_t kFossilSignature = 0x1954;
-constexpr std::uint16_t kCarrierDetect = 0x0080;
-constexpr std::uint16_t kDataAvailable = 0x0100;
-
 void CallDriver(std::uint8_t function) {
   state.regs.SetAh(function);
   Intr(kIntFossil, state.regs);
@@ -45,7 +41,7 @@ std::uint8_t SpeedParameter(std::uint16_t speed) {
 }
 
 std::uint8_t ReceiveFromDriver() {
-  CallForPort(0x02);
+  CallForPort(kFossilReceiveChar);
   return state.regs.al();
 }
 
@@ -77,7 +73,7 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
 
   state.regs.dx = port;
   state.regs.bx = 0;  // no break-flag address for the driver
-  CallDriver(0x04);
+  CallDriver(kFossilInit);
   if (state.regs.ax != kFossilSignature) {
     state.carrierAtStart = false;
     return false;
@@ -85,20 +81,20 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
 
   state.portNumber = static_cast<std::uint8_t>(port);
   state.regs.SetAl(parameter);
-  CallForPort(0x00);
+  CallForPort(kFossilSetFormat);
   state.carrierAtStart = FossilCarrierPresent();
   return true;
 }
 
 void FossilSendChar(std::uint8_t character) {
   state.regs.SetAl(character);
-  CallForPort(0x01);
+  CallForPort(kFossilSendChar);
 }
 
 void FossilSendBlock(const void* address, std::uint16_t count) {
   state.regs.cx = count;
   state.regs.esdi = address;
-  CallForPort(0x19);
+  CallForPort(kFossilSendBlock);
 }
 
 std::uint8_t FossilReceiveChar() {
@@ -119,13 +115,13 @@ std::uint8_t FossilReceiveChar() {
 }
 
 std::uint16_t FossilStatus() {
-  CallForPort(0x03);
+  CallForPort(kFossilStatus);
   return state.regs.ax;
 }
 
-bool FossilCarrierPresent() { return (FossilStatus() & kCarrierDetect) != 0; }
+bool FossilCarrierPresent() { return (FossilStatus() & kFossilCarrier) != 0; }
 
-bool FossilCharWaiting() { return (FossilStatus() & kDataAvailable) != 0; }
+bool FossilCharWaiting() { return (FossilStatus() & kFossilDataReady) != 0; }
 
 bool CarrierAtStart() { return state.carrierAtStart; }
 

@@ -143,7 +143,7 @@ std::uint16_t Fossil(std::uint8_t function) {
 
 // Every byte the driver holds, taken as the door takes them.
 void TakeAll(std::string& taken) {
-  while (Fossil(0x03) & 0x0100) taken += static_cast<char>(Fossil(0x02) & 0xFF);
+  while (Fossil(kFossilStatus) & kFossilDataReady) taken += static_cast<char>(Fossil(kFossilReceiveChar) & 0xFF);
 }
 
 // The stream sent by a caller on a socket, in pieces, taken by the door after each
@@ -154,7 +154,7 @@ std::string ThroughDriver(std::string_view wire, bool utf8, bool flood, Splits s
   const std::string setting = "telnet:" + std::to_string(pair[0]) + (utf8 ? ",utf8" : "");
   setenv("FOSSIL", setting.c_str(), 1);
   LineDriverLoad();
-  FUZZ_CHECK(Fossil(0x04) == 0x1954);
+  FUZZ_CHECK(Fossil(kFossilInit) == kFossilSignature);
   fcntl(pair[1], F_SETFL, O_NONBLOCK);
 
   std::string taken;

@@ -156,6 +156,26 @@ constexpr int kIntVideo = 0x10;      // AH 01h, CX = cursor shape (FFFFh hides i
 constexpr int kIntFossil = 0x14;     // the FOSSIL line driver
 constexpr int kIntMultiplex = 0x2F;  // AX 1680h releases the time slice
 
+// The FOSSIL functions (in AH, the port in DX) that the door calls and both drivers
+// answer, with what they answer:
+constexpr std::uint8_t kFossilSetFormat = 0x00;    // AL = speed and format byte
+constexpr std::uint8_t kFossilSendChar = 0x01;     // AL = the character, waits for room
+constexpr std::uint8_t kFossilReceiveChar = 0x02;  // AX = the next byte, waiting for it
+constexpr std::uint8_t kFossilStatus = 0x03;       // AX = the status word below
+constexpr std::uint8_t kFossilInit = 0x04;         // AX = kFossilSignature
+constexpr std::uint8_t kFossilSendBlock = 0x19;    // CX bytes at ES:DI; AX = the count taken
+// AX after function 04h when a driver serves the port; any other value: no driver.
+constexpr std::uint16_t kFossilSignature = 0x1954;
+// The status word: every FOSSIL sets bit 3 and reports its transmitter empty; bit 7 is
+// the carrier, bit 8 received data waiting. A port no driver serves gives 0.
+constexpr std::uint16_t kFossilStatusAlways = 0x0008;
+constexpr std::uint16_t kFossilTransmitEmpty = 0x6000;
+constexpr std::uint16_t kFossilCarrier = 0x0080;
+constexpr std::uint16_t kFossilDataReady = 0x0100;
+// What a driver hands the door when the caller hangs up, as a modem reported it; after
+// it, function 02h answers 0 at once and bytes sent are lost.
+constexpr char kFossilNoCarrierText[] = "\r\nNO CARRIER\r\n";
+
 // Raises software interrupt `number` with `regs`; the registers come back as the
 // handler left them. Int 14h reaches the loaded line driver (none: AX is returned
 // unchanged on function 04h); int 2Fh AX=1680h rests until the keyboard or the line

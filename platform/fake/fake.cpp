@@ -113,6 +113,8 @@ std::uint8_t TakeWaiting(TimedQueue& queue, const char* what) {
 }
 
 bool CarrierNow() { return state.fossil.carrier && state.now < state.carrierDropAt; }
+// The caller has hung up: from then on nothing goes out and nothing more is waited for.
+bool HungUp() { return state.now >= state.carrierDropAt; }
 
 bool ServesPort(std::uint16_t port) {
   return state.fossilLoaded && state.fossil.present && port >= state.fossil.firstPort &&
@@ -124,28 +126,34 @@ void FossilInterrupt(Registers& regs) {
   if (!ServesPort(regs.dx)) {
     // Nothing serves the port: a status request finds no carrier and no data, as the
     // PC's own serial service reports for a port with nothing attached.
-    if (regs.ah() == 0x03) regs.ax = 0;
+    if (regs.ah() == kFossilStatus) regs.ax = 0;
     return;
   }
   switch (regs.ah()) {
-    case 0x00:  // set speed and format: the parameter byte stays visible in Interrupts()
+    case kFossilSetFormat:  // the parameter byte stays visible in Interrupts()
       break;
-    case 0x01:
-      state.outputs.push_back({fake::Side::LineChar, std::string(1, static_cast<char>(regs.al()))});
+    case kFossilSendChar:
+      if (!HungUp()) state.outputs.push_back({fake::Side::LineChar, std::string(1, static_cast<char>(regs.al()))});
       break;
-    case 0x02:
-      regs.SetAl(TakeWaiting(state.line, "the program waits for a line byte that never comes"));
+    case kFossilReceiveChar:
+      regs.ax = HungUp() && state.line.empty()
+                    ? 0
+                    : TakeWaiting(state.line, "the program waits for a line byte that never comes");
       break;
-    case 0x03:
+    case kFossilStatus:
       CountPoll();
-      regs.ax = static_cast<std::uint16_t>((CarrierNow() ? 0x0080 : 0) | (Due(state.line) ? 0x0100 : 0));
+      regs.ax = static_cast<std::uint16_t>(kFossilStatusAlways | kFossilTransmitEmpty |
+                                           (CarrierNow() ? kFossilCarrier : 0) |
+                                           (Due(state.line) ? kFossilDataReady : 0));
       break;
-    case 0x04:
-      regs.ax = 0x1954;
+    case kFossilInit:
+      regs.ax = kFossilSignature;
       break;
-    case 0x19: {
+    case kFossilSendBlock: {
       const char* bytes = static_cast<const char*>(regs.esdi);
-      state.outputs.push_back({fake::Side::LineBlock, bytes ? std::string(bytes, regs.cx) : std::string()});
+      if (!HungUp()) {
+        state.outputs.push_back({fake::Side::LineBlock, bytes ? std::string(bytes, regs.cx) : std::string()});
+      }
       regs.ax = regs.cx;
       break;
     }
@@ -278,7 +286,10 @@ void LoadFossil(FossilSetup setup) {
   state.fossil = setup;
 }
 void QueueLine(std::string_view bytes, long atMs) { Enqueue(state.line, bytes, atMs); }
-void DropCarrierAt(long atMs) { state.carrierDropAt = atMs; }
+void DropCarrierAt(long atMs) {
+  state.carrierDropAt = atMs;
+  Enqueue(state.line, kFossilNoCarrierText, atMs);
+}
 
 const std::vector<Output>& Outputs() { return state.outputs; }
 

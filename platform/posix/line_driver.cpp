@@ -29,14 +29,7 @@ namespace {
 constexpr std::size_t kTransmitSize = 4096;
 constexpr std::size_t kReceiveSize = 8192;
 constexpr std::size_t kReadChunk = 4096;
-constexpr char kNoCarrier[] = "\r\nNO CARRIER\r\n";
-constexpr std::size_t kNoCarrierLength = sizeof kNoCarrier - 1;
-
-constexpr std::uint16_t kFossilSignature = 0x1954;
-constexpr std::uint16_t kStatusAlways = 0x0008;        // FOSSILs always set bit 3
-constexpr std::uint16_t kStatusCarrier = 0x0080;       // DCD
-constexpr std::uint16_t kStatusDataReady = 0x0100;     // received data available
-constexpr std::uint16_t kStatusTransmitEmpty = 0x6000; // holding and shift register empty
+constexpr std::size_t kNoCarrierLength = sizeof kFossilNoCarrierText - 1;
 
 struct State {
   LineSetting setting;
@@ -73,7 +66,7 @@ void HangUp() {
   state.hungUp = true;
   state.transmitCount = 0;
   LineCodecPendingWire().clear();
-  PushReceived(kNoCarrier, kNoCarrierLength);
+  PushReceived(kFossilNoCarrierText, kNoCarrierLength);
 }
 
 bool Active() { return state.up && !state.hungUp; }
@@ -221,9 +214,9 @@ std::uint16_t ReceiveChar() {
 std::uint16_t Status() {
   LineDriverFlush();
   LineDriverPoll();
-  std::uint16_t status = kStatusAlways | kStatusTransmitEmpty;
-  if (CarrierPresent()) status |= kStatusCarrier;
-  if (state.receiveCount > 0) status |= kStatusDataReady;
+  std::uint16_t status = kFossilStatusAlways | kFossilTransmitEmpty;
+  if (CarrierPresent()) status |= kFossilCarrier;
+  if (state.receiveCount > 0) status |= kFossilDataReady;
   return status;
 }
 
@@ -253,26 +246,26 @@ void LineDriverUnload() {
 void LineDriverInterrupt(Registers& regs) {
   if (!Serves(regs.dx)) {
     // No driver on this port: a status request finds no carrier and no data.
-    if (regs.ah() == 0x03) regs.ax = 0;
+    if (regs.ah() == kFossilStatus) regs.ax = 0;
     return;
   }
   switch (regs.ah()) {
-    case 0x04:
+    case kFossilInit:
       if (BringUp()) regs.ax = kFossilSignature;
       break;
-    case 0x00:
+    case kFossilSetFormat:
       SetFormat(regs.al());
       break;
-    case 0x01:
+    case kFossilSendChar:
       SendChar(regs.al());
       break;
-    case 0x02:
+    case kFossilReceiveChar:
       if (state.up) regs.ax = ReceiveChar();
       break;
-    case 0x03:
+    case kFossilStatus:
       regs.ax = state.up ? Status() : 0;
       break;
-    case 0x19:
+    case kFossilSendBlock:
       if (state.up) regs.ax = SendBlock(static_cast<const char*>(regs.esdi), regs.cx);
       break;
     default:

@@ -2,8 +2,10 @@
 // and the real system, each through its own small world (contract_world.h). The DOS
 // file calls on a plain file, a missing one, a read-only one, a directory and a name
 // in another letter case; the FOSSIL functions on a live line, a hung-up one and with
-// no driver.
+// no driver, and the end of a hung-up line's input.
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,80 @@ TEST(SeamContract, DosFileCalls) {
     EXPECT_EQ(c.call(), c.want);
     EXPECT_EQ(world::Listing(), c.after);
   }
+}
+
+// One int 14h call on port 0; `block` goes with function 19h.
+Registers Fossil(std::uint8_t function, std::string_view block = {}) {
+  Registers regs;
+  regs.ax = static_cast<std::uint16_t>(function << 8);
+  regs.bx = 0x1234;
+  regs.cx = static_cast<std::uint16_t>(block.size());
+  regs.esdi = block.data();
+  Intr(kIntFossil, regs);
+  return regs;
+}
+
+std::string Hex(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+// AX and BX after each call of `functions`, the caller's bytes last.
+std::string Calls(std::initializer_list<std::uint8_t> functions) {
+  std::string answers;
+  for (const std::uint8_t function : functions) {
+    const Registers regs = Fossil(function, "abc");
+    answers += Hex(function) + ">" + Hex(regs.ax) + "," + Hex(regs.bx) + " ";
+  }
+  return answers + "caller:" + world::CallerReceived();
+}
+
+TEST(SeamContract, FossilFunctions) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    std::initializer_list<std::uint8_t> functions;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"no driver", [] {}, {0x04, 0x03, 0x02, 0x19},
+       "0004>0400,1234 0003>0000,1234 0002>0200,1234 0019>1900,1234 caller:"},
+      {"live, nothing waiting", world::LineLive, {0x04, 0x03, 0x19},
+       "0004>1954,1234 0003>6088,1234 0019>0003,1234 caller:abc"},
+      {"live, a byte waiting",
+       [] {
+         world::LineLive();
+         world::CallerTypes("x");
+       },
+       {0x03, 0x02, 0x03}, "0003>6188,1234 0002>0078,1234 0003>6088,1234 caller:"},
+      {"hung up",
+       [] {
+         world::LineLive();
+         world::HangUp();
+       },
+       {0x04, 0x19, 0x03}, "0004>1954,1234 0019>0003,1234 0003>6108,1234 caller:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::Fresh();
+    c.arrange();
+    EXPECT_EQ(Calls(c.functions), c.want);
+  }
+}
+
+TEST(SeamContract, AHangUpReadsAsTheModemsTextThenNothing) {
+  world::Fresh();
+  world::LineLive();
+  world::CallerTypes("q");
+  world::HangUp();
+  std::string received;
+  while ((Fossil(kFossilStatus).ax & kFossilDataReady) != 0) {
+    received += static_cast<char>(Fossil(kFossilReceiveChar).al());
+  }
+  EXPECT_EQ(received, std::string("q") + kFossilNoCarrierText);
+  EXPECT_EQ(Fossil(kFossilReceiveChar).ax, 0) << "no wait for what can never come";
+  EXPECT_EQ(Fossil(kFossilStatus).ax, kFossilStatusAlways | kFossilTransmitEmpty);
 }
 
 }  // namespace

@@ -204,20 +204,16 @@ TEST_F(FakeTest, FossilDriverAnswersOnlyWhenLoaded) {
   fake::DropCarrierAt(300);
   regs.ax = 0x0300;
   Intr(kIntFossil, regs);
-  EXPECT_EQ(regs.ax, 0x0080);  // carrier, nothing received yet
+  EXPECT_EQ(regs.ax, 0x6088);  // carrier, nothing received yet
   regs.ax = 0x02AA;
   regs.bx = 0x1234;
   Intr(kIntFossil, regs);
-  EXPECT_EQ(regs.ax, 0x0278);  // 'x', waited for
+  EXPECT_EQ(regs.ax, 0x0078);  // 'x', waited for
   EXPECT_EQ(regs.bx, 0x1234);
   EXPECT_EQ(fake::NowMs(), 100);
   regs.ax = 0x0300;
   Intr(kIntFossil, regs);
-  EXPECT_EQ(regs.ax, 0x0180);
-  Delay(200);
-  regs.ax = 0x0300;
-  Intr(kIntFossil, regs);
-  EXPECT_EQ(regs.ax, 0x0100);  // the carrier has dropped, 'y' still waits
+  EXPECT_EQ(regs.ax, 0x6188);
 
   regs.ax = 0x0141;
   Intr(kIntFossil, regs);
@@ -230,9 +226,23 @@ TEST_F(FakeTest, FossilDriverAnswersOnlyWhenLoaded) {
   EXPECT_EQ(fake::LineBytes(), "Ahello");
   ASSERT_EQ(fake::Outputs().size(), 2u);
   EXPECT_EQ(fake::Outputs()[1].side, fake::Side::LineBlock);
-  ASSERT_EQ(fake::Interrupts().size(), 9u);
+  ASSERT_EQ(fake::Interrupts().size(), 8u);
   EXPECT_EQ(fake::Interrupts()[4].in.ax, 0x02AA);
-  EXPECT_EQ(fake::Interrupts()[4].out.ax, 0x0278);
+  EXPECT_EQ(fake::Interrupts()[4].out.ax, 0x0078);
+
+  // The hang-up: 'y' and the modem's text still wait, what is sent is lost.
+  Delay(200);
+  regs.ax = 0x0300;
+  Intr(kIntFossil, regs);
+  EXPECT_EQ(regs.ax, 0x6108);
+  regs.ax = 0x0141;
+  Intr(kIntFossil, regs);
+  EXPECT_EQ(fake::LineBytes(), "Ahello");
+  std::string received;
+  for (regs.ax = 0x0200, Intr(kIntFossil, regs); regs.ax != 0; regs.ax = 0x0200, Intr(kIntFossil, regs)) {
+    received += static_cast<char>(regs.al());
+  }
+  EXPECT_EQ(received, "y\r\nNO CARRIER\r\n") << "then 02h answers 0 at once";
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 // The door's end of a sysop console socket: connect without waiting, check the
-// console's user with SO_PEERCRED, and send without SIGPIPE. Holds no state; never
-// touches the line.
+// console's user with SO_PEERCRED. Holds no state; never touches the line.
 
 #include "platform/posix/console_socket.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,15 +14,6 @@
 #include "platform/posix/peer_check.h"
 
 namespace {
-
-// A console that takes no output for this long is taken to be gone.
-constexpr int kStallMs = 5000;
-
-long long NowMs() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -80,23 +68,4 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
     return -1;
   }
   return fd;
-}
-
-bool ConsoleSocketSend(int fd, const char* bytes, int count) {
-  const long long deadline = NowMs() + kStallMs;
-  int done = 0;
-  while (done < count) {
-    const ssize_t n = send(fd, bytes + done, static_cast<std::size_t>(count - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<int>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    const long long left = deadline - NowMs();
-    if (left <= 0) return false;
-    struct pollfd ready = {fd, POLLOUT, 0};
-    poll(&ready, 1, static_cast<int>(left));
-  }
-  return true;
 }

@@ -2,7 +2,7 @@
 // Inside the POSIX platform: a sysop console that listens on a Unix-domain socket
 // (DOOR_CONSOLE=unix:PATH). The stream carries the door's local output bytes one way
 // and PC key bytes the other, nothing more. Holds no state; the terminal module owns
-// the descriptor it returns.
+// the descriptor it returns and writes to it.
 
 #include <sys/types.h>
 
@@ -16,6 +16,3 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
 // True when a peer running as `peer` may be the other end for a process running as
 // `own`: the same user, or one whose name `allowList` names.
 bool ConsoleSocketUserAllowed(uid_t peer, uid_t own, std::string_view allowList);
-// Sends all of `bytes` to the console, waiting a while for room; never raises SIGPIPE.
-// False when the console is gone or has taken nothing for too long.
-bool ConsoleSocketSend(int fd, const char* bytes, int count);

@@ -6,6 +6,8 @@
 #include "platform/posix/line_driver.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,13 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "platform/posix/event_loop.h"
 #include "platform/posix/line_codec.h"
 #include "platform/posix/line_open.h"
-#include "platform/posix/notice.h"
 #include "platform/posix/line_setting.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/notice.h"
 
 namespace {
 
@@ -30,32 +31,45 @@ constexpr std::size_t kTransmitSize = 4096;
 constexpr std::size_t kReceiveSize = 8192;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kNoCarrierLength = sizeof kFossilNoCarrierText - 1;
+// Room kept free in the receive buffer: decoding lengthens a read by up to a byte, and
+// the hang-up text must always fit.
+constexpr std::size_t kReceiveReserve = kNoCarrierLength + 8;
+
 
 struct State {
   LineSetting setting;
   bool loaded = false;  // FOSSIL names a driver
   bool up = false;      // function 04h brought the line up
   int fd = -1;          // the line, once up
+  int writeFd = -1;     // the line for writing without blocking (fd or a reopened one)
   bool socket = false;
   bool hungUp = false;
   char transmit[kTransmitSize] = {};
   std::size_t transmitCount = 0;
+  std::size_t wireSent = 0;  // bytes at the front of the pending wire already written
   char receive[kReceiveSize] = {};  // a ring of decoded bytes for the door
   std::size_t receiveHead = 0;
   std::size_t receiveCount = 0;
 };
 State state;
 
+EventSource& Source() { return EventSourceAt(kEventLine); }
+
+bool ReceiveRoomLeft() { return kReceiveSize - state.receiveCount > kReceiveReserve; }
+
 void PushReceived(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count && state.receiveCount < kReceiveSize; ++i) {
     state.receive[(state.receiveHead + state.receiveCount++) % kReceiveSize] = bytes[i];
   }
+  // A full buffer stops the reading until the door has taken some: flow control.
+  if (!ReceiveRoomLeft()) Source().paused = true;
 }
 
 std::uint8_t PopReceived() {
   const auto byte = static_cast<std::uint8_t>(state.receive[state.receiveHead]);
   state.receiveHead = (state.receiveHead + 1) % kReceiveSize;
   --state.receiveCount;
+  if (ReceiveRoomLeft()) Source().paused = false;
   return byte;
 }
 
@@ -65,67 +79,94 @@ void HangUp() {
   if (state.hungUp) return;
   state.hungUp = true;
   state.transmitCount = 0;
+  state.wireSent = 0;
   LineCodecPendingWire().clear();
   PushReceived(kFossilNoCarrierText, kNoCarrierLength);
+  EventSource& source = Source();
+  source.input = source.output = false;
+  source.deadline = 0;
 }
 
 bool Active() { return state.up && !state.hungUp; }
 
-// Waits until the line can take bytes (or has some, with POLLIN); false when the
-// descriptor itself is gone.
-bool WaitLine(short events) {
-  pollfd line{state.fd, events, 0};
-  while (poll(&line, 1, -1) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return (line.revents & POLLNVAL) == 0;
-}
-
-// Writes all of `bytes`, however the line splits them; a dead peer is a hang-up.
-void WriteAll(const char* bytes, std::size_t count) {
-  while (count > 0 && Active()) {
+// Writes what the line takes now of the pending wire bytes, never waiting. What is left
+// waits for room; a line that takes nothing for kLineStallMs has lost its caller.
+void WriteSome() {
+  std::string& wire = LineCodecPendingWire();
+  bool progress = false;
+  while (Active() && state.wireSent < wire.size()) {
+    const char* bytes = wire.data() + state.wireSent;
+    const std::size_t count = wire.size() - state.wireSent;
     const ssize_t written = state.socket
                                 ? send(state.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : write(state.fd, bytes, count);
+                                : write(state.writeFd, bytes, count);
     if (written > 0) {
-      bytes += written;
-      count -= static_cast<std::size_t>(written);
+      state.wireSent += static_cast<std::size_t>(written);
+      progress = true;
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitLine(POLLOUT)) HangUp();
+      break;
     } else {
       HangUp();
+      return;
     }
   }
+  if (!Active()) return;
+  EventSource& source = Source();
+  if (state.wireSent == wire.size()) {
+    wire.clear();
+    state.wireSent = 0;
+    source.output = false;
+    source.deadline = 0;
+    return;
+  }
+  source.output = true;
+  if (progress || source.deadline == 0) source.deadline = EventNowMs() + kLineStallMs;
 }
 
-void WritePendingWire() {
-  std::string& wire = LineCodecPendingWire();
-  if (wire.empty()) return;
-  // WriteAll may hang up, which clears the pending bytes; write from a copy.
-  const std::string bytes = std::move(wire);
-  wire.clear();
-  WriteAll(bytes.data(), bytes.size());
+// The transmit buffer goes into the pending wire bytes, as one burst with what is
+// already there.
+void EncodeTransmit() {
+  if (state.transmitCount == 0) return;
+  LineCodecEncode(state.transmit, state.transmitCount);
+  state.transmitCount = 0;
 }
 
-// One read of what the line has now: bytes, 0 at the end, -1 with errno.
-ssize_t ReadNow(char* buffer, std::size_t size) {
-  if (state.socket) return recv(state.fd, buffer, size, MSG_DONTWAIT);
-  // A handed pipe or terminal may block; ask first.
-  pollfd line{state.fd, POLLIN, 0};
-  const int ready = poll(&line, 1, 0);
-  if (ready < 0) return -1;
-  if (ready == 0) {
-    errno = EAGAIN;
-    return -1;
+// One read of what the line has: bytes, or the end, which is a hang-up. A full receive
+// buffer reads nothing.
+void ReadOnce() {
+  if (!Active()) return;
+  if (!ReceiveRoomLeft()) {
+    Source().paused = true;
+    return;
   }
-  if (line.revents & POLLNVAL) {
-    errno = EBADF;
-    return -1;
+  const std::size_t room = kReceiveSize - state.receiveCount - kReceiveReserve;
+  char wire[kReadChunk];
+  const std::size_t want = std::min(kReadChunk, room);
+  const ssize_t got = state.socket ? recv(state.fd, wire, want, MSG_DONTWAIT) : read(state.fd, wire, want);
+  if (got > 0) {
+    std::string decoded;
+    LineCodecDecode(wire, static_cast<std::size_t>(got), decoded);
+    PushReceived(decoded.data(), decoded.size());
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    HangUp();
+    return;
   }
-  return read(state.fd, buffer, size);
+  // Telnet answers to the caller's negotiation go out at once.
+  if (!LineCodecPendingWire().empty()) WriteSome();
 }
+
+void OnReady(short revents) {
+  if ((revents & POLLNVAL) != 0) {
+    HangUp();
+    return;
+  }
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadOnce();
+  if ((revents & POLLOUT) != 0 && Active()) WriteSome();
+}
+
+bool OnWaiting() { return state.receiveCount > 0; }
 
 bool IsSocket(int fd) {
   struct stat info {};
@@ -157,11 +198,24 @@ bool BringUp() {
   if (fd < 0) return false;
   state.fd = fd;
   state.socket = IsSocket(fd);
+  state.writeFd = state.socket ? fd : EventWriterFor(fd);
+  if (state.socket) {
+    // Each burst leaves at once: no wait for the caller's acknowledgement (TCP only).
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   state.up = true;
+  EventSource& source = Source();
+  source.fd = fd;
+  source.input = true;
+  source.ready = OnReady;
+  source.expired = HangUp;
+  source.flush = LineDriverFlush;
+  source.waiting = OnWaiting;
   const bool telnet =
       state.setting.kind == LineKind::Telnet || state.setting.kind == LineKind::Listen;
   LineCodecStart(telnet, state.setting.utf8);
-  WritePendingWire();
+  WriteSome();
   return true;
 }
 
@@ -181,39 +235,32 @@ void SetFormat(std::uint8_t parameter) {
 
 void SendChar(std::uint8_t character) {
   if (!Active()) return;
-  if (state.transmitCount == kTransmitSize) LineDriverFlush();
+  if (state.transmitCount == kTransmitSize) EncodeTransmit();
   state.transmit[state.transmitCount++] = static_cast<char>(character);
 }
 
 std::uint16_t SendBlock(const char* bytes, std::uint16_t count) {
   std::size_t left = count;
   while (left > 0 && Active()) {
-    if (state.transmitCount == kTransmitSize) LineDriverFlush();
+    if (state.transmitCount == kTransmitSize) EncodeTransmit();
     const std::size_t part = std::min(left, kTransmitSize - state.transmitCount);
     std::memcpy(state.transmit + state.transmitCount, bytes, part);
     state.transmitCount += part;
     bytes += part;
     left -= part;
   }
-  if (state.transmitCount == kTransmitSize) LineDriverFlush();
   return count;
 }
 
 // Function 02h: the next byte, waiting for one while the line is up. After the
 // hang-up text is taken there is nothing more: 0.
 std::uint16_t ReceiveChar() {
-  LineDriverFlush();
-  LineDriverPoll();
-  while (state.receiveCount == 0 && Active()) {
-    if (!WaitLine(POLLIN)) HangUp();
-    LineDriverPoll();
-  }
+  while (state.receiveCount == 0 && Active()) EventWait(-1);
   return state.receiveCount == 0 ? 0 : PopReceived();
 }
 
 std::uint16_t Status() {
-  LineDriverFlush();
-  LineDriverPoll();
+  if (state.receiveCount == 0) EventAskKernel();
   std::uint16_t status = kFossilStatusAlways | kFossilTransmitEmpty;
   if (CarrierPresent()) status |= kFossilCarrier;
   if (state.receiveCount > 0) status |= kFossilDataReady;
@@ -235,12 +282,16 @@ void LineDriverLoad() {
     return;
   }
   state.loaded = state.setting.kind != LineKind::None;
+  // A handed descriptor is the line's from the start: the terminal keeps off it.
+  Source().fd = LineDriverDescriptor();
 }
 
 void LineDriverUnload() {
+  if (state.writeFd >= 0 && state.writeFd != state.fd) close(state.writeFd);
   if (state.up && state.fd >= 0) close(state.fd);
   LineCodecReset();
   state = State{};
+  Source() = EventSource{};
 }
 
 void LineDriverInterrupt(Registers& regs) {
@@ -285,39 +336,17 @@ int LineDriverWaitFd() { return Active() ? state.fd : -1; }
 bool LineDriverDataWaiting() { return state.receiveCount > 0; }
 
 void LineDriverPoll() {
-  if (!Active()) return;
-  char wire[kReadChunk];
-  std::string decoded;
-  for (;;) {
-    // Decoding never lengthens what was read by more than a byte; keep room for the
-    // hang-up text as well.
-    const std::size_t room = kReceiveSize - state.receiveCount;
-    if (room < kNoCarrierLength + 8) break;
-    const ssize_t got = ReadNow(wire, std::min(kReadChunk, room - kNoCarrierLength - 8));
-    if (got > 0) {
-      decoded.clear();
-      LineCodecDecode(wire, static_cast<std::size_t>(got), decoded);
-      PushReceived(decoded.data(), decoded.size());
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      HangUp();
-      break;
-    }
+  while (Active() && ReceiveRoomLeft()) {
+    pollfd line{state.fd, POLLIN, 0};
+    if (poll(&line, 1, 0) <= 0 || line.revents == 0) return;
+    const std::size_t before = state.receiveCount;
+    OnReady(line.revents);
+    if (state.receiveCount == before) return;
   }
-  // Telnet answers to the caller's negotiation go out at once.
-  WritePendingWire();
 }
 
 void LineDriverFlush() {
   if (!Active()) return;
-  if (state.transmitCount > 0) {
-    // What the door wrote locally before these bytes reaches the sysop first.
-    TerminalFlush();
-    LineCodecEncode(state.transmit, state.transmitCount);
-    state.transmitCount = 0;
-  }
-  WritePendingWire();
+  EncodeTransmit();
+  if (!LineCodecPendingWire().empty()) WriteSome();
 }

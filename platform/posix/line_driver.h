@@ -2,9 +2,15 @@
 // Inside the POSIX platform: the FOSSIL driver that int 14h reaches, chosen by the
 // environment variable FOSSIL at program start (none, telnet:FD, raw:FD,
 // listen:HOST:PORT, serial:DEVICE). Owns the line's descriptor, its receive and
-// transmit buffers and the telnet state.
+// transmit buffers and the telnet state; watched through the event loop's line slot.
+// A full receive buffer stops the reading (flow control); output that the line does
+// not take waits without stopping the door, and a line that takes nothing for
+// kLineStallMs has lost its caller.
 
 #include "platform/platform.h"
+
+// A line that takes no byte of waiting output for this long counts as a lost carrier.
+constexpr int kLineStallMs = 60000;
 
 // Reads FOSSIL and prepares the driver it names; nothing is opened or sent before
 // function 04h. A setting that names no known driver loads none and says so on stderr.
@@ -22,5 +28,6 @@ int LineDriverWaitFd();
 bool LineDriverDataWaiting();
 // Takes what the descriptor has now into the receive buffer, without waiting.
 void LineDriverPoll();
-// Hands the transmit buffer to the line. Called before every wait and at the end.
+// Hands the transmit buffer to the line as far as it takes it now; the event loop calls
+// it before every wait (after the sysop's screen) and at the end.
 void LineDriverFlush();

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/terminal.h"
 
 namespace {
+
+// At the end, output that a device takes nothing of for this long is given up.
+constexpr int kEndStallMs = 300;
 
 struct State {
   std::vector<std::string> params;  // parameter 0 first
@@ -123,14 +127,7 @@ DosDate GetDate() { return GetClock().date; }
 
 DosTime GetTime() { return GetClock().time; }
 
-void Delay(unsigned milliseconds) {
-  TerminalFlush();
-  LineDriverFlush();
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void Delay(unsigned milliseconds) { EventWait(EventNowMs() + milliseconds); }
 
 DosClock GetClock() {
   struct timespec now;
@@ -152,8 +149,7 @@ void EndProgram(int exitCode) {
   }
   if (state.ending) _exit(exitCode);
   state.ending = 1;
-  TerminalFlush();
-  LineDriverFlush();
+  EventDrain(kEndStallMs);
   TerminalRestore();
   std::exit(exitCode);
 }
@@ -164,6 +160,7 @@ int RunProgram(int argc, char** argv, void (*entry)()) {
   // The handlers first, so that no moment of raw mode goes without a restore; the line
   // driver before the terminal, which must know the line's descriptor to keep off it.
   InstallSignals();
+  ResetEvents();
   LineDriverLoad();
   TerminalStart();
   entry();

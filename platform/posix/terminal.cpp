@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/posix/console_socket.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/files.h"
-#include "platform/posix/line_driver.h"
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
 #include "terminal/ansi_render.h"
@@ -34,6 +34,7 @@ struct SavedModes {
 
 struct State {
   int outputFd = -1;        // local output; -1: discarded
+  int writeFd = -1;         // outputFd for writing without blocking (itself or reopened)
   int keyFd = -1;           // keyboard; -1: none
   int openedFd = -1;        // the DOOR_CONSOLE device or console socket, opened here
   bool consoleSocket = false;  // output and keys are a sysop console's byte streams
@@ -42,14 +43,43 @@ struct State {
   volatile sig_atomic_t active = 0;         // between TerminalStart and TerminalRestore
   volatile sig_atomic_t speakerUsed = 0;    // KIOCSOUND has switched a tone on
   AnsiRender render;
-  int used = 0;
-  char buffer[8192] = {};
+  std::string pending;      // output gathered for the terminal
+  std::size_t sent = 0;     // bytes at the front of `pending` already written
 };
 State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+int LineDescriptor() { return EventSourceAt(kEventLine).fd; }
+
+void SetScreen(int fd) {
+  state.outputFd = fd;
+  state.writeFd = fd;
+  if (fd >= 0 && !state.consoleSocket) state.writeFd = EventWriterFor(fd);
+  EventSource& screen = EventSourceAt(kEventScreen);
+  screen.fd = state.writeFd;
+  screen.output = false;
+  screen.deadline = 0;
+}
+
+void SetKeyboard(int fd) {
+  state.keyFd = fd;
+  EventSource& keyboard = EventSourceAt(kEventKeyboard);
+  keyboard.fd = fd;
+  keyboard.input = fd >= 0;
+  keyboard.paused = false;
+}
+
+// The local screen has gone or stalled: from now on the door's local output is
+// discarded. What was gathered for it is dropped.
+void DropScreen() {
+  if (state.writeFd >= 0 && state.writeFd != state.outputFd) close(state.writeFd);
+  SetScreen(-1);
+  state.pending.clear();
+  state.sent = 0;
+}
 
 // Raw for the run: every key byte as it comes (Ctrl-C included), every output byte
 // unchanged. A terminal that only shows output keeps its keyboard modes.
@@ -81,15 +111,60 @@ void AttachConsoleSocket(const char* path) {
     PlatformNotice("DOOR_CONSOLE unix:%s: %s; no local console", path, why.c_str());
     return;
   }
-  state.openedFd = state.outputFd = state.keyFd = fd;
+  state.openedFd = fd;
   state.consoleSocket = true;
+  SetScreen(fd);
+  SetKeyboard(fd);
 }
 
 // The console socket has ended or stalled: from now on the door is headless.
 void DropConsoleSocket() {
-  state.outputFd = state.keyFd = -1;
+  DropScreen();
+  SetKeyboard(-1);
   if (state.openedFd >= 0) close(state.openedFd);
   state.openedFd = -1;
+}
+
+// Writes what the terminal takes now of the gathered output, never waiting; the rest
+// waits for room. A terminal that takes nothing for kScreenStallMs is given up.
+void WriteSome() {
+  bool progress = false;
+  while (state.outputFd >= 0 && state.sent < state.pending.size()) {
+    const char* bytes = state.pending.data() + state.sent;
+    const std::size_t count = state.pending.size() - state.sent;
+    const ssize_t n = state.consoleSocket ? send(state.writeFd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                          : write(state.writeFd, bytes, count);
+    if (n > 0) {
+      state.sent += static_cast<std::size_t>(n);
+      progress = true;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      // The terminal has gone (hang-up, closed pipe): the door goes on without it.
+      TerminalScreenLost();
+      return;
+    }
+  }
+  EventSource& screen = EventSourceAt(kEventScreen);
+  if (state.outputFd < 0 || state.sent == state.pending.size()) {
+    state.pending.clear();
+    state.sent = 0;
+    screen.output = false;
+    screen.deadline = 0;
+    return;
+  }
+  screen.output = true;
+  if (progress || screen.deadline == 0) screen.deadline = EventNowMs() + kScreenStallMs;
+}
+
+void OnScreenReady(short revents) {
+  if ((revents & (POLLERR | POLLNVAL)) != 0) {
+    TerminalScreenLost();
+    return;
+  }
+  WriteSome();
 }
 
 void Choose() {
@@ -104,46 +179,52 @@ void Choose() {
       PlatformNotice("DOOR_CONSOLE %s: %s; no local console", device, std::strerror(errno));
       return;
     }
-    if (SameFile(fd, LineDriverDescriptor())) {
+    if (SameFile(fd, LineDescriptor())) {
       PlatformNotice("DOOR_CONSOLE %s is the line; no local console", device);
       close(fd);
       return;
     }
-    state.openedFd = state.outputFd = fd;
-    if (isatty(fd)) state.keyFd = fd;
+    state.openedFd = fd;
+    SetScreen(fd);
+    if (isatty(fd)) SetKeyboard(fd);
     return;
   }
-  const int line = LineDriverDescriptor();
-  if (IsOpen(STDOUT_FILENO) && !SameFile(STDOUT_FILENO, line)) state.outputFd = STDOUT_FILENO;
-  if (isatty(STDIN_FILENO) && !SameFile(STDIN_FILENO, line)) state.keyFd = STDIN_FILENO;
+  const int line = LineDescriptor();
+  if (IsOpen(STDOUT_FILENO) && !SameFile(STDOUT_FILENO, line)) SetScreen(STDOUT_FILENO);
+  if (isatty(STDIN_FILENO) && !SameFile(STDIN_FILENO, line)) SetKeyboard(STDIN_FILENO);
 }
 
 // A line opened after the start (a serial device, an accepted caller) may be the very
 // terminal chosen: the local side then gives it up.
 void CheckAgainstLine() {
-  const int line = LineDriverDescriptor();
+  const int line = LineDescriptor();
   if (line == state.lineChecked) return;
   state.lineChecked = line;
   if (line < 0) return;
   for (SavedModes& slot : state.saved) {
     if (SameFile(slot.fd, line)) slot.fd = -1;
   }
-  if (SameFile(state.outputFd, line)) state.outputFd = -1;
-  if (SameFile(state.keyFd, line)) state.keyFd = -1;
+  if (SameFile(state.outputFd, line)) DropScreen();
+  if (SameFile(state.keyFd, line)) SetKeyboard(-1);
 }
 
 }  // namespace
 
 void TerminalStart() {
   if (state.active) TerminalRestore();
+  if (state.writeFd >= 0 && state.writeFd != state.outputFd) close(state.writeFd);
   if (state.openedFd >= 0) close(state.openedFd);
   state = State{};
+  EventSourceAt(kEventScreen) = EventSource{};
+  EventSourceAt(kEventScreen).ready = OnScreenReady;
+  EventSourceAt(kEventScreen).expired = TerminalScreenLost;
+  EventSourceAt(kEventScreen).flush = TerminalFlush;
   const bool utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   AnsiRenderStart(state.render, utf8);
   TerminalKeysStart(utf8);
   ResetConsole();
   Choose();
-  state.lineChecked = LineDriverDescriptor();
+  state.lineChecked = LineDescriptor();
   state.active = 1;
   if (state.keyFd >= 0) MakeRaw(state.keyFd, true);
   if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRaw(state.outputFd, false);
@@ -154,10 +235,10 @@ void TerminalRestore() {
   state.active = 0;
   if (state.speakerUsed) ioctl(state.outputFd, KIOCSOUND, 0);
   if (state.outputFd >= 0 && state.consoleSocket) {
-    ssize_t ignored = send(state.outputFd, kRestoreSequence, sizeof kRestoreSequence - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t ignored = send(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
   } else if (state.outputFd >= 0) {
-    ssize_t ignored = write(state.outputFd, kRestoreSequence, sizeof kRestoreSequence - 1);
+    ssize_t ignored = write(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1);
     (void)ignored;
   }
   for (const SavedModes& slot : state.saved) {
@@ -172,49 +253,29 @@ void TerminalWrite(const char* bytes, int count) {
     TerminalWriteRaw(std::string_view(bytes, static_cast<std::size_t>(count)));
     return;
   }
+  char rendered[kAnsiRenderMaxOut];
   for (int i = 0; i < count; ++i) {
-    if (state.used + kAnsiRenderMaxOut > static_cast<int>(sizeof state.buffer)) TerminalFlush();
-    state.used += AnsiRenderByte(state.render, static_cast<std::uint8_t>(bytes[i]), state.buffer + state.used);
+    const int n = AnsiRenderByte(state.render, static_cast<std::uint8_t>(bytes[i]), rendered);
+    state.pending.append(rendered, static_cast<std::size_t>(n));
   }
 }
 
 void TerminalWriteRaw(std::string_view bytes) {
   if (state.outputFd < 0 || bytes.empty()) return;
-  if (state.used + bytes.size() > sizeof state.buffer) TerminalFlush();
-  if (bytes.size() > sizeof state.buffer) {
-    if (state.consoleSocket && !ConsoleSocketSend(state.outputFd, bytes.data(), static_cast<int>(bytes.size()))) {
-      DropConsoleSocket();
-    }
-    return;
-  }
-  std::memcpy(state.buffer + state.used, bytes.data(), bytes.size());
-  state.used += static_cast<int>(bytes.size());
+  state.pending.append(bytes);
 }
 
 void TerminalFlush() {
-  if (state.used == 0) return;
   CheckAgainstLine();
-  if (state.consoleSocket && state.outputFd >= 0) {
-    if (!ConsoleSocketSend(state.outputFd, state.buffer, state.used)) DropConsoleSocket();
-    state.used = 0;
+  if (state.sent < state.pending.size()) WriteSome();
+}
+
+void TerminalScreenLost() {
+  if (state.consoleSocket) {
+    DropConsoleSocket();
     return;
   }
-  int done = 0;
-  while (state.outputFd >= 0 && done < state.used) {
-    ssize_t n = write(state.outputFd, state.buffer + done, static_cast<std::size_t>(state.used - done));
-    if (n > 0) {
-      done += static_cast<int>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd ready = {state.outputFd, POLLOUT, 0};
-      poll(&ready, 1, 100);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // The terminal has gone (hang-up, closed pipe): the door goes on without it.
-      state.outputFd = -1;
-    }
-  }
-  state.used = 0;
+  DropScreen();
 }
 
 bool TerminalSpeaker(int divisor) {
@@ -235,7 +296,7 @@ void TerminalKeyboardLost() {
     DropConsoleSocket();
     return;
   }
-  state.keyFd = -1;
+  SetKeyboard(-1);
 }
 
 bool TerminalSendsPcKeys() { return state.consoleSocket; }

@@ -3,10 +3,17 @@
 // device or a sysop console socket named by DOOR_CONSOLE, or none), keeps it in raw
 // mode for the run and restores it on every way out; renders the door's code page 437
 // and ANSI output as the PC screen showed it; turns key sequences into PC key bytes.
-// Never writes to, or reads from, the line's descriptor.
+// Never writes to, or reads from, the line's descriptor. Watched through the event
+// loop's screen and keyboard slots; output that the terminal does not take waits
+// without stopping the door, and a terminal that takes nothing for kScreenStallMs is
+// given up (the door goes on without a local screen).
 
 #include <cstdint>
 #include <string_view>
+
+// A local screen or console socket that takes no byte of waiting output for this long
+// is given up.
+constexpr int kScreenStallMs = 5000;
 
 // ---- the device and its output (terminal.cpp)
 
@@ -19,12 +26,16 @@ void TerminalStart();
 // Restores modes, stops the speaker, resets attributes and shows the cursor. Safe to
 // call more than once and from a signal handler (system calls only).
 void TerminalRestore();
-// Renders door bytes into the output buffer; a full buffer is handed on at once.
+// Renders door bytes into the gathered output.
 void TerminalWrite(const char* bytes, int count);
-// Puts bytes for the terminal itself (bell, cursor) into the output buffer unrendered.
+// Puts bytes for the terminal itself (bell, cursor) into the gathered output unrendered.
 void TerminalWriteRaw(std::string_view bytes);
-// Hands gathered output to the terminal.
+// Hands gathered output to the terminal as far as it takes it now; the event loop calls
+// it before every wait and at the end, before the line's.
 void TerminalFlush();
+// The screen reported an end or stalled: from now on there is none. A console
+// socket's end takes the keyboard along too.
+void TerminalScreenLost();
 // Sets the PC speaker of a Linux virtual console to the timer `divisor` (0: off).
 // False when the terminal has no speaker of its own.
 bool TerminalSpeaker(int divisor);
@@ -43,12 +54,10 @@ void ResetConsole();
 
 // ---- the keys (terminal_keys.cpp)
 
-// Empties the key queue; `utf8` tells how the terminal sends characters. Called by
-// TerminalStart.
+// Empties the key queue and makes the event loop's keyboard slot read into it; `utf8`
+// tells how the terminal sends characters. Called by TerminalStart. A sequence that has
+// begun waits kKeyEscapeWaitMs for its rest (a lone ESC is the Esc key then).
 void TerminalKeysStart(bool utf8);
-// Takes what the keyboard has now into the key queue, without waiting, except up to
-// 50 ms for the rest of a sequence that has begun.
-void TerminalPoll();
 // True when the key queue holds a key byte.
 bool TerminalKeyWaiting();
 // The next key byte from the queue, -1 when it is empty.

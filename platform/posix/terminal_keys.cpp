@@ -1,12 +1,14 @@
 // The sysop's keys: bytes read from the terminal's keyboard go through the key decoder
 // into a queue of PC key bytes (a console socket's bytes are PC key bytes already).
-// State: the decoder and the queue. Reads only the descriptor that TerminalWaitFd names.
+// State: the decoder and the queue. Reads only the descriptor of the event loop's
+// keyboard slot, and only when the loop reports it readable.
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/posix/event_loop.h"
 #include "platform/posix/terminal.h"
 #include "terminal/key_decode.h"
 
@@ -22,6 +24,11 @@ State state;
 
 constexpr int kQueueSize = static_cast<int>(sizeof State{}.queue);
 
+EventSource& Source() { return EventSourceAt(kEventKeyboard); }
+
+// Room for the keys of how many more bytes; each byte may give several keys.
+int RoomInBytes() { return (kQueueSize - state.count) / kKeyDecodeMaxOut; }
+
 void Push(const std::uint8_t* keys, int n) {
   for (int i = 0; i < n && state.count < kQueueSize; ++i) {
     state.queue[(state.head + state.count) % kQueueSize] = keys[i];
@@ -29,49 +36,59 @@ void Push(const std::uint8_t* keys, int n) {
   }
 }
 
-// True when the keyboard has bytes within `timeoutMs`; a keyboard that has ended is
-// given up.
-bool Readable(int fd, int timeoutMs) {
-  struct pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, timeoutMs) <= 0) return false;
-  if ((ready.revents & POLLIN) != 0) return true;
-  TerminalKeyboardLost();
-  return false;
+// A begun sequence waits a moment for its rest; a full queue stops the reading.
+void AfterKeys() {
+  EventSource& source = Source();
+  source.deadline = KeyDecodePending(state.decoder) ? EventNowMs() + kKeyEscapeWaitMs : 0;
+  source.paused = RoomInBytes() == 0;
 }
+
+void OnReady(short revents) {
+  const int fd = Source().fd;
+  if ((revents & POLLNVAL) != 0 || fd < 0) {
+    TerminalKeyboardLost();
+    return;
+  }
+  const int room = RoomInBytes();
+  if (room == 0) {
+    AfterKeys();
+    return;
+  }
+  std::uint8_t bytes[64];
+  const ssize_t got = read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (got <= 0) {
+    TerminalKeyboardLost();
+    return;
+  }
+  if (TerminalSendsPcKeys()) {
+    Push(bytes, static_cast<int>(got));
+  } else {
+    std::uint8_t keys[kKeyDecodeMaxOut];
+    for (ssize_t i = 0; i < got; ++i) Push(keys, KeyDecodeByte(state.decoder, bytes[i], keys));
+  }
+  AfterKeys();
+}
+
+// Nothing more came of a begun sequence.
+void OnExpired() {
+  std::uint8_t keys[kKeyDecodeMaxOut];
+  Push(keys, KeyDecodeExpire(state.decoder, keys));
+  AfterKeys();
+}
+
+bool OnWaiting() { return state.count > 0; }
 
 }  // namespace
 
 void TerminalKeysStart(bool utf8) {
   state = State{};
   KeyDecodeStart(state.decoder, utf8);
-}
-
-void TerminalPoll() {
-  std::uint8_t keys[kKeyDecodeMaxOut];
-  while (true) {
-    const int fd = TerminalWaitFd();
-    if (fd < 0) return;
-    // Each byte may give several keys; what does not fit waits in the terminal.
-    const int room = (kQueueSize - state.count) / kKeyDecodeMaxOut;
-    if (room == 0) return;
-    const int waitMs = KeyDecodePending(state.decoder) ? kKeyEscapeWaitMs : 0;
-    if (!Readable(fd, waitMs)) {
-      if (waitMs > 0) Push(keys, KeyDecodeExpire(state.decoder, keys));
-      return;
-    }
-    std::uint8_t bytes[64];
-    ssize_t got = read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      TerminalKeyboardLost();
-      return;
-    }
-    if (TerminalSendsPcKeys()) {
-      Push(bytes, static_cast<int>(got));
-      continue;
-    }
-    for (ssize_t i = 0; i < got; ++i) Push(keys, KeyDecodeByte(state.decoder, bytes[i], keys));
-  }
+  EventSourceAt(kEventKeyboard) = EventSource{};
+  EventSource& source = Source();
+  source.ready = OnReady;
+  source.expired = OnExpired;
+  source.waiting = OnWaiting;
 }
 
 bool TerminalKeyWaiting() { return state.count > 0; }
@@ -81,5 +98,6 @@ int TerminalTakeKey() {
   int key = state.queue[state.head];
   state.head = (state.head + 1) % kQueueSize;
   --state.count;
+  if (RoomInBytes() > 0) Source().paused = false;
   return key;
 }

@@ -46,8 +46,10 @@ inline void SendBlock(std::string_view bytes) {
   EXPECT_EQ(regs.ax, bytes.size());
 }
 
-// Everything the door can take now: 02h while 03h says data is waiting.
+// Everything the door can take now: what the line has is taken in (as the event loop
+// does when the line is readable), then 02h while 03h says data is waiting.
 inline std::string ReceiveAll() {
+  LineDriverPoll();
   std::string got;
   while (Status() & 0x100) got += static_cast<char>(Fossil(0x02).al());
   return got;

@@ -72,9 +72,16 @@ void LineLive() {
   line_test::Fossil(0x04);
 }
 
-void HangUp() { CloseCaller(); }
+// The driver takes in what the line has, as the event loop does when it is readable.
+void HangUp() {
+  CloseCaller();
+  LineDriverPoll();
+}
 
-void CallerTypes(std::string_view bytes) { line_test::Put(state.caller, bytes); }
+void CallerTypes(std::string_view bytes) {
+  line_test::Put(state.caller, bytes);
+  LineDriverPoll();
+}
 
 std::string CallerReceived() {
   LineDriverFlush();

@@ -92,6 +92,7 @@ TEST_F(LineDriverTest, StatusShowsCarrierAndWaitingData) {
   Fossil(0x04);
   EXPECT_EQ(Status(), 0x6088);
   Put(peer_, "xy");
+  LineDriverPoll();
   EXPECT_EQ(Status(), 0x6188);
   EXPECT_TRUE(LineDriverDataWaiting());
   const Registers got = Fossil(0x02);
@@ -100,6 +101,7 @@ TEST_F(LineDriverTest, StatusShowsCarrierAndWaitingData) {
   EXPECT_EQ(Status(), 0x6088);
   // Only decoded bytes count as waiting: a command alone is nothing to receive.
   Put(peer_, "\xff\xf1");
+  LineDriverPoll();
   EXPECT_EQ(Status(), 0x6088);
 }
 
@@ -108,6 +110,7 @@ TEST_F(LineDriverTest, AHangUpDropsTheCarrierAndReportsNoCarrierOnce) {
   Fossil(0x04);
   Put(peer_, "bye");
   ClosePeer();
+  LineDriverPoll();
   EXPECT_EQ(Status(), 0x6108) << "data waiting, carrier gone";
   EXPECT_EQ(ReceiveAll(), std::string("bye") + kNoCarrier);
   EXPECT_EQ(Status(), 0x6008);
@@ -149,7 +152,7 @@ std::string Joined(const std::vector<std::string>& records) {
   return all;
 }
 
-TEST_F(LineDriverTest, GathersAScreenIntoAFewWrites) {
+TEST_F(LineDriverTest, GathersAScreenIntoOneWrite) {
   struct Case {
     const char* name;
     const char* options;
@@ -171,12 +174,10 @@ TEST_F(LineDriverTest, GathersAScreenIntoAFewWrites) {
       Fossil(0x01, '*');
       screen += piece + "*";
     }
-    std::vector<std::string> records = Records(peer_);
-    EXPECT_EQ(records.size(), 1u) << "nothing but the full buffer goes out before a wait";
+    EXPECT_TRUE(Records(peer_).empty()) << "nothing goes out before a wait";
     LineDriverFlush();
-    std::vector<std::string> rest = Records(peer_);
-    records.insert(records.end(), rest.begin(), rest.end());
-    EXPECT_LE(records.size(), 8u);
+    const std::vector<std::string> records = Records(peer_);
+    EXPECT_EQ(records.size(), 1u) << "the whole burst in one write";
     if (std::string(c.options).empty()) {
       EXPECT_EQ(Joined(records), screen);
     }

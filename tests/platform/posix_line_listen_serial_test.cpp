@@ -146,6 +146,7 @@ TEST_F(LineOpenTest, SerialWithoutModemLinesKeepsItsCarrierUntilHangUp) {
   EXPECT_EQ(ReadExactly(pty.master, 10), "CONNECT\r\n\xff");
 
   close(pty.master);
+  LineDriverPoll();
   EXPECT_EQ(Status(), 0x6108);
   EXPECT_EQ(ReceiveAll(), "\r\nNO CARRIER\r\n");
   close(pty.slave);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,7 @@ TEST_F(PosixTerminal, OutputIsRenderedAndHandedOnAtAWait) {
   ASSERT_EQ(ConsoleWrite(door, sizeof door - 1), kDosOk);
   struct pollfd ready = {master, POLLIN, 0};
   EXPECT_EQ(poll(&ready, 1, 0), 0) << "gathered until a wait";
-  Registers regs;
-  regs.ax = 0x1680;
-  Intr(kIntMultiplex, regs);
+  Delay(1);
   const std::string want = "\x1b[2J\x1b[H\x1b[0;37;40mGr\u00fc\u00df" "e\u2591\r\n";
   EXPECT_EQ(ReadUntil(want), want);
 }
@@ -112,22 +111,42 @@ TEST_F(PosixTerminal, KeysArriveAsPcKeys) {
   EXPECT_FALSE(ConsoleKeyPressed());
 }
 
-// A door that only polls (key checks and time-slice releases, never a read) still gets
-// a lone Esc from the check that finds it, not only once another key follows.
-TEST_F(PosixTerminal, LoneEscReachesADoorThatOnlyPolls) {
+// A door that only asks (key checks, or time-slice releases and key checks, never a
+// read) still gets a lone Esc once the rest of a sequence has failed to come, and a key
+// typed long after it began asking.
+TEST_F(PosixTerminal, KeysReachADoorThatOnlyAsks) {
   TerminalStart();
-  Registers regs;
-  for (bool timeSlice : {false, true}) {
-    SCOPED_TRACE(timeSlice ? "time-slice release" : "key check");
-    Type("\x1b");
-    struct pollfd typed = {slave, POLLIN, 0};
-    ASSERT_EQ(poll(&typed, 1, 5000), 1);
-    if (timeSlice) {
-      regs.ax = 0x1680;
-      Intr(kIntMultiplex, regs);
+  struct Case {
+    const char* name;
+    bool timeSlice;
+    int typeAfterMs;
+    const char* typed;
+    std::uint8_t key;
+  };
+  const Case cases[] = {
+      {"lone Esc, key checks", false, 0, "\x1b", 27},
+      {"lone Esc, time-slice releases", true, 0, "\x1b", 27},
+      {"a key 2 s later, key checks", false, 2000, "k", 'k'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread typist([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.typeAfterMs));
+      Type(c.typed);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool pressed = false;
+    while (!pressed && std::chrono::steady_clock::now() < end) {
+      if (c.timeSlice) {
+        Registers regs;
+        regs.ax = 0x1680;
+        Intr(kIntMultiplex, regs);
+      }
+      pressed = ConsoleKeyPressed();
     }
-    ASSERT_TRUE(ConsoleKeyPressed());
-    EXPECT_EQ(ConsoleReadKey(), 27);
+    typist.join();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(ConsoleReadKey(), c.key);
     EXPECT_FALSE(ConsoleKeyPressed());
   }
 }

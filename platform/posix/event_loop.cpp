@@ -1,0 +1,173 @@
+// The program's one wait: a poll() over the sources' descriptors, the handlers they
+// named called for what the kernel reported and for deadlines that have come. Reads
+// and writes nothing itself.
+
+#include "platform/posix/event_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+struct State {
+  EventSource sources[kEventSlots];
+  long long lastAskUs = -1000000;  // the last time the kernel was asked
+  int emptyAsks = 0;               // status questions since the last wait
+};
+State state;
+
+long long NowUs() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+enum class Pass { Quiet, Happened, NothingToWaitOn };
+
+// Runs the handlers of deadlines that have come; true when there was one.
+bool RunExpired() {
+  bool any = false;
+  const long long now = EventNowMs();
+  for (EventSource& source : state.sources) {
+    if (source.deadline == 0 || source.deadline > now) continue;
+    source.deadline = 0;
+    any = true;
+    if (source.expired != nullptr) source.expired();
+  }
+  return any;
+}
+
+// One kernel wait of at most `timeoutMs` (-1: no limit but the sources' deadlines),
+// with the handlers of what it reported. Happened: input, an end or a deadline; a
+// source that only became writable is quiet.
+Pass OnePass(int timeoutMs) {
+  const long long now = EventNowMs();
+  struct pollfd fds[kEventSlots];
+  int slots[kEventSlots];
+  nfds_t count = 0;
+  for (int slot = 0; slot < kEventSlots; ++slot) {
+    const EventSource& source = state.sources[slot];
+    if (source.deadline > 0) {
+      const long long left = source.deadline > now ? source.deadline - now : 0;
+      if (timeoutMs < 0 || left < timeoutMs) timeoutMs = static_cast<int>(left);
+    }
+    if (source.fd < 0) continue;
+    short events = 0;
+    if (source.input && !source.paused) events |= POLLIN;
+    if (source.output) events |= POLLOUT;
+    if (events == 0) continue;
+    fds[count] = {source.fd, events, 0};
+    slots[count++] = slot;
+  }
+  if (count == 0 && timeoutMs < 0) return Pass::NothingToWaitOn;
+  const int got = poll(fds, count, timeoutMs);
+  state.lastAskUs = NowUs();
+  bool happened = false;
+  for (nfds_t i = 0; got > 0 && i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    EventSource& source = state.sources[slots[i]];
+    // An earlier handler may have given this source up.
+    if (source.fd != fds[i].fd || source.ready == nullptr) continue;
+    if ((fds[i].revents & ~POLLOUT) != 0) happened = true;
+    source.ready(fds[i].revents);
+  }
+  if (got < 0 && errno == EINTR) happened = true;  // a signal is an event as well
+  if (RunExpired()) happened = true;
+  return happened ? Pass::Happened : Pass::Quiet;
+}
+
+}  // namespace
+
+void ResetEvents() { state = State{}; }
+
+EventSource& EventSourceAt(EventSlot slot) { return state.sources[slot]; }
+
+long long EventNowMs() { return NowUs() / 1000; }
+
+void EventFlush() {
+  for (EventSource& source : state.sources) {
+    if (source.flush != nullptr) source.flush();
+  }
+}
+
+bool EventInputWaiting() {
+  for (const EventSource& source : state.sources) {
+    if (source.waiting != nullptr && source.waiting()) return true;
+  }
+  return false;
+}
+
+bool EventInputCanArrive() {
+  if (EventInputWaiting()) return true;
+  for (const EventSource& source : state.sources) {
+    if (source.fd >= 0 && source.input) return true;
+  }
+  return false;
+}
+
+void EventWait(long long deadlineMs) {
+  EventFlush();
+  state.emptyAsks = 0;
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadlineMs >= 0) {
+      const long long left = deadlineMs - EventNowMs();
+      if (left <= 0) return;
+      timeoutMs = static_cast<int>(left);
+    }
+    const Pass pass = OnePass(timeoutMs);
+    if (deadlineMs < 0 && pass != Pass::Quiet) return;
+  }
+}
+
+void EventAskKernel() {
+  EventFlush();
+  if (NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {
+    RunExpired();
+    return;
+  }
+  const bool rest = ++state.emptyAsks > kEventBusyAsks;
+  if (OnePass(rest ? kEventBusyRestMs : 0) == Pass::Happened) state.emptyAsks = 0;
+}
+
+void EventDrain(int stallMs) {
+  EventFlush();
+  for (;;) {
+    struct pollfd fds[kEventSlots];
+    int slots[kEventSlots];
+    nfds_t count = 0;
+    for (int slot = 0; slot < kEventSlots; ++slot) {
+      const EventSource& source = state.sources[slot];
+      if (source.fd < 0 || !source.output) continue;
+      fds[count] = {source.fd, POLLOUT, 0};
+      slots[count++] = slot;
+    }
+    if (count == 0) return;
+    const int got = poll(fds, count, stallMs);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // nothing took a byte for stallMs: what is left is given up
+    for (nfds_t i = 0; i < count; ++i) {
+      EventSource& source = state.sources[slots[i]];
+      if (fds[i].revents != 0 && source.fd == fds[i].fd && source.ready != nullptr) {
+        source.ready(fds[i].revents);
+      }
+    }
+  }
+}
+
+int EventWriterFor(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return fd;
+  if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return fd;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) return fd;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int writer = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return writer >= 0 ? writer : fd;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Inside the POSIX platform: the program's one wait. Every descriptor the platform
+// watches is a source in a fixed slot: the sysop's screen, the sysop's keyboard, the
+// line, and one spare slot for a wait of a driver's own (a listening socket, say). A
+// source says what it waits for and what to call; one poll() serves all of them, and
+// the sources do their own reading and writing. Output that the sources gather leaves
+// in slot order: the sysop's screen, then the line.
+//
+// How the waits behave:
+// - EventWait with no deadline sleeps until input is taken in (or a source's deadline
+//   runs out, or a source ends): no wake-ups while nothing happens.
+// - EventWait with a deadline sleeps to that moment, taking input in meanwhile, and
+//   neither ends early nor runs past it.
+// - EventAskKernel answers a status question's "is there more?" at most once within
+//   kEventAskSpacingMs, so a loop of questions asks the kernel once per pass; a loop
+//   that only asks, and never waits, rests briefly after kEventBusyAsks empty answers.
+//
+// A source plugs in by filling its slot (EventSourceAt) and keeping the flags current
+// as its buffers fill and empty; the handlers are called only from the waits here.
+// State: the slots and the time of the last kernel question.
+
+#include <cstdint>
+
+enum EventSlot : int {
+  kEventScreen = 0,  // the sysop's screen or console socket: output only
+  kEventKeyboard,    // the sysop's keyboard or console socket: input only
+  kEventLine,        // the caller's line
+  kEventSpare,       // free for a driver's own wait
+  kEventSlots
+};
+
+// What poll() reported for a source: its revents bits.
+using EventReadyHandler = void (*)(short revents);
+using EventHandler = void (*)();
+using EventQuestion = bool (*)();
+
+struct EventSource {
+  int fd = -1;            // the descriptor the source owns or names; -1: none
+  bool input = false;     // input can come from fd (a keyboard, a line that is up)
+  bool paused = false;    // its input buffer is full: fd is not read until there is room
+  bool output = false;    // gathered output waits for room in fd
+  long long deadline = 0; // a moment on EventNowMs's clock for `expired`; 0: none
+  EventReadyHandler ready = nullptr;  // fd is readable, writable, hung up or in error
+  EventHandler expired = nullptr;     // the deadline has come; it is cleared before
+  EventHandler flush = nullptr;       // hand gathered output on, never waiting
+  EventQuestion waiting = nullptr;    // input taken in waits for the door
+};
+
+// Two status questions less than this apart are answered from what was taken in.
+constexpr int kEventAskSpacingMs = 1;
+// After this many empty answers with no wait between them, a question rests a little.
+constexpr int kEventBusyAsks = 100;
+constexpr int kEventBusyRestMs = 2;
+
+// Empties every slot; called by the program's start and the tests' fixtures.
+void ResetEvents();
+// The slot's source, for its owner to fill and keep current.
+EventSource& EventSourceAt(EventSlot slot);
+// Milliseconds on the monotonic clock (no system call on Linux).
+long long EventNowMs();
+// Hands gathered output on in slot order, without waiting for room.
+void EventFlush();
+// True when some source holds input the door has not taken.
+bool EventInputWaiting();
+// True while input can still come: a source waits for input or holds some.
+bool EventInputCanArrive();
+// Flushes, then sleeps in the kernel until input is taken in or a source changes
+// (deadlineMs < 0), or until the moment `deadlineMs` (input is taken in meanwhile).
+void EventWait(long long deadlineMs);
+// For a status question that found nothing: takes in what the kernel has now, unless
+// it was asked within kEventAskSpacingMs. Flushes first: a loop of questions is a
+// wait too, and its output must be seen.
+void EventAskKernel();
+// A descriptor for writing to the file of `fd` without ever blocking: a FIFO or a
+// device is opened afresh through /proc/self/fd with O_NONBLOCK, so that the board's
+// own open description keeps its flags. Sockets (sent to with MSG_DONTWAIT), regular
+// files, and a reopen that fails give `fd` itself. The caller closes what differs.
+int EventWriterFor(int fd);
+// At the end of the program: hands on what is gathered, waiting while the devices
+// take it, and giving a source up after `stallMs` in which it took nothing.
+void EventDrain(int stallMs);

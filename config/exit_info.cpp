@@ -21,7 +21,7 @@ State state;
 
 using Record = std::uint8_t[kExitInfoSize];
 
-Text DropFileName(const Text& raPath) { return raPath + "exitinfo.bbs"; }
+Text DropFileName(const Text& raPath) { return raPath + kExitInfoName; }
 
 void ReadRecord(const Text& name, Record& record) { ReadRecordFile(name, record, kExitInfoSize); }
 
@@ -97,7 +97,7 @@ void StorePageReason(const Text& reason) {
   Record record;
   ReadRecord(name, record);
   // Only the length byte and the characters are set; the bytes behind them stay.
-  const int count = reason.Length() < kPageReasonMax ? reason.Length() : kPageReasonMax;
+  const int count = reason.Length() < kPageReasonRoom ? reason.Length() : kPageReasonRoom;
   record[kPageReasonOffset] = static_cast<std::uint8_t>(count);
   for (int i = 0; i < count; ++i) record[kPageReasonOffset + 1 + i] = reason[i];
   ReplaceRecord(name, record);

@@ -3,16 +3,10 @@
 // BaudRate, UserName and UserHandle and writes WantChat and PageReasonText. Every
 // other byte is written back as read. State: CallerName and CallerHandle.
 
+#include "config/exit_info_layout.h"
 #include "platform/counted_string.h"
 
-constexpr int kExitInfoSize = 2363;
-constexpr int kBaudRateOffset = 0;
-constexpr int kUserNameOffset = 241;
-constexpr int kUserHandleOffset = 507;
-constexpr int kWantChatOffset = 1317;
-constexpr int kPageReasonOffset = 2182;
-constexpr int kPageReasonMax = 80;
-
+// The caller's name and handle as the chat screen shows them: the first 20 characters.
 using CallerText = CountedString<20>;
 
 // True for a local call: no drop file, or BaudRate 0.

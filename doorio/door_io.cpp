@@ -6,6 +6,7 @@
 
 #include "doorio/door_console.h"
 #include "doorio/fossil.h"
+#include "doorio/key_codes.h"
 #include "doorio/number_text.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
@@ -20,11 +21,6 @@ struct State {
 };
 State state;
 
-// PC colour number 0-7 to the ANSI colour number.
-constexpr std::int16_t kAnsiColorMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kNoKey = 255;
 constexpr int kAnsiBlock = 128;
 
 bool ServesLocal() { return state.ioMode != IoMode::RemoteOnly; }
@@ -77,7 +73,7 @@ void DoorWriteChar(char character) {
 void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
   // The row comes first in the sequence.
   state.ansiScratch.Assign("");
-  state.ansiScratch.Append(static_cast<char>(kEsc));
+  state.ansiScratch.Append(static_cast<char>(kEscape));
   state.ansiScratch.Append("[");
   state.ansiScratch.Append(NumberToText(row));
   state.ansiScratch.Append(";");
@@ -87,10 +83,10 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
 }
 
 void DoorSetColor(std::uint8_t foreground, std::uint8_t background) {
-  const auto foregroundCode = static_cast<std::int16_t>(30 + kAnsiColorMap[foreground % 8]);
-  const auto backgroundCode = static_cast<std::int16_t>(40 + kAnsiColorMap[background % 8]);
+  const auto foregroundCode = static_cast<std::int16_t>(30 + AnsiColorNumber(foreground));
+  const auto backgroundCode = static_cast<std::int16_t>(40 + AnsiColorNumber(background));
   state.ansiScratch.Assign("");
-  state.ansiScratch.Append(static_cast<char>(kEsc));
+  state.ansiScratch.Append(static_cast<char>(kEscape));
   state.ansiScratch.Append("[");
   // A bright background blinks and keeps the other attributes: no reset then.
   state.ansiScratch.Append(background > 7 ? "5;" : "0;");
@@ -104,7 +100,7 @@ void DoorSetColor(std::uint8_t foreground, std::uint8_t background) {
 
 void DoorClearEol() {
   state.ansiScratch.Assign("");
-  state.ansiScratch.Append(static_cast<char>(kEsc));
+  state.ansiScratch.Append(static_cast<char>(kEscape));
   state.ansiScratch.Append("[K");
   RouteScratch();
 }

@@ -4,6 +4,7 @@
 
 #include "doorio/fossil.h"
 
+#include "doorio/key_codes.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -98,8 +99,8 @@ void FossilSendBlock(const void* address, std::uint16_t count) {
 }
 
 std::uint8_t FossilReceiveChar() {
-  // Stays 255 (no key to DoorReadKey) only if the carrier flickers between the tests.
-  std::uint8_t result = 255;
+  // Stays kNoKey only if the carrier flickers between the tests.
+  std::uint8_t result = kNoKey;
   if (FossilCarrierPresent() && state.carrierAtStart) result = ReceiveFromDriver();
   if (!FossilCarrierPresent() && state.carrierAtStart) CarrierLost();
   if (!FossilCarrierPresent()) {

@@ -6,4 +6,6 @@
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kEscape = 27;  // also the first byte of every ANSI sequence
+// What a key read that found no key gives; DoorReadKey asks again on it.
+constexpr std::uint8_t kNoKey = 255;

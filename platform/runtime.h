@@ -28,6 +28,9 @@ int CurrentTextColor();
 int CurrentTextBackground();
 // Back to light grey on black, as at program start. Called by each program start.
 void ResetPlainConsole();
+// The ANSI colour number (0-7) that shows PC colour `pcColor` (its low three bits);
+// the plain console and the door's routed colours both take it from here.
+int AnsiColorNumber(int pcColor);
 
 // ---------------------------------------------------------------- records
 

@@ -14,16 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/exit_info_layout.h"
+#include "platform/dos_name.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
 
 namespace {
 
 constexpr std::size_t kEnvironMax = 64 * 1024;
-constexpr std::string_view kDropFileName = "exitinfo.bbs";
-constexpr off_t kExitInfoSize = 2363;
-constexpr off_t kUserNameOffset = 241;
-constexpr int kUserNameMax = 35;
+constexpr std::string_view kDropFileName = kExitInfoName;
 
 // Closes the descriptor at the end of the scope.
 struct Fd {
@@ -72,16 +71,6 @@ bool FindRa(std::string_view env, std::string& ra) {
   }
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool IsDropFileName(std::string_view name) {
-  if (name.size() != kDropFileName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (Lower(name[i]) != kDropFileName[i]) return false;
-  }
-  return true;
-}
-
 enum class Found { Yes, None, Unreadable };
 
 // The drop file's entry in the directory `dir`: as written first, else the first of the
@@ -101,10 +90,7 @@ Found FindDropFile(int dir, std::string& name) {
     return Found::Unreadable;
   }
   name.clear();
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view candidate(entry->d_name);
-    if (IsDropFileName(candidate) && (name.empty() || candidate < name)) name.assign(candidate);
-  }
+  while (const dirent* entry = readdir(listing)) DosNameChoose(entry->d_name, kDropFileName, name);
   closedir(listing);
   return name.empty() ? Found::None : Found::Yes;
 }
@@ -116,11 +102,11 @@ std::string DropFileUserName(int dir, const std::string& name) {
   if (file.fd < 0) return std::string();
   struct stat info;
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < kExitInfoSize) return std::string();
-  std::uint8_t field[1 + kUserNameMax];
+  std::uint8_t field[1 + kNameRoom];
   if (pread(file.fd, field, sizeof field, kUserNameOffset) != static_cast<ssize_t>(sizeof field)) {
     return std::string();
   }
-  const int length = field[0] < kUserNameMax ? field[0] : kUserNameMax;
+  const int length = field[0] < kNameRoom ? field[0] : kNameRoom;
   std::string utf8;
   char encoded[4];
   for (int i = 0; i < length; ++i) {

@@ -1,7 +1,7 @@
 // make_board: writes a board directory for trying the door out, holding an
 // EXITINFO.BBS of 2363 bytes with the caller's name, handle and line speed, and zero
 // bytes everywhere else. The caller comes from the options or from a DOOR32.SYS.
-// A helper for sysops and scripts; it shares no code with the door.
+// A helper for sysops and scripts; it shares only the drop file's layout with the door.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "config/exit_info_layout.h"
+
 namespace {
 
-constexpr std::size_t kExitInfoSize = 2363;
-constexpr std::size_t kBaudRateOffset = 0;
-constexpr std::size_t kUserNameOffset = 241;
-constexpr std::size_t kUserHandleOffset = 507;
-constexpr std::size_t kNameMax = 35;  // the board keeps names as String[35]
 constexpr long kDefaultBaud = 38400;
 
 struct Caller {
@@ -79,14 +76,14 @@ void ReadDoor32(const std::string& path, Caller& caller) {
   caller.handle = lines[6];
 }
 
-void PutCounted(std::vector<char>& record, std::size_t offset, const std::string& text) {
-  const std::size_t length = std::min(text.size(), kNameMax);
-  record[offset] = static_cast<char>(length);
-  std::copy_n(text.begin(), length, record.begin() + static_cast<long>(offset) + 1);
+void PutCounted(std::vector<char>& record, int offset, const std::string& text) {
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(kNameRoom));
+  record[static_cast<std::size_t>(offset)] = static_cast<char>(length);
+  std::copy_n(text.begin(), length, record.begin() + offset + 1);
 }
 
 void WriteExitInfo(const std::filesystem::path& dir, const Caller& caller) {
-  std::vector<char> record(kExitInfoSize, 0);
+  std::vector<char> record(static_cast<std::size_t>(kExitInfoSize), 0);
   // The field is 16 bits wide; a faster line is stored as the widest value it holds.
   const auto baud = static_cast<std::uint16_t>(std::min(caller.baud, 65535L));
   record[kBaudRateOffset] = static_cast<char>(baud & 0xFF);

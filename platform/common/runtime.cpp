@@ -13,7 +13,7 @@ struct State {
 };
 State state;
 
-// PC colour number 0-7 to the ANSI colour number.
+// PC colour number 0-7 to the ANSI colour number: the PC counts blue before red.
 constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void WriteLocal(std::string_view bytes) {
@@ -25,13 +25,15 @@ void SendColors() {
   char sequence[32];
   const int fg = state.textColor;
   int n = std::snprintf(sequence, sizeof sequence, "\x1b[0;%s%s3%d;4%dm", (fg & 8) ? "1;" : "",
-                        (fg & 16) ? "5;" : "", kAnsiColor[fg & 7], kAnsiColor[state.textBackground & 7]);
+                        (fg & 16) ? "5;" : "", AnsiColorNumber(fg), AnsiColorNumber(state.textBackground));
   WriteLocal(std::string_view(sequence, static_cast<size_t>(n)));
 }
 
 }  // namespace
 
 void ResetPlainConsole() { state = State{}; }
+
+int AnsiColorNumber(int pcColor) { return kAnsiColor[pcColor & 7]; }
 
 void ClrScr() {
   SendColors();

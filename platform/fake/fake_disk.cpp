@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/dos_name.h"
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_disk.h"
 
@@ -71,29 +72,19 @@ std::string Normal(std::string_view path) {
   return Join(parts, parts.size());
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 const std::string& NameOf(const std::string& name) { return name; }
 template <typename V>
 const std::string& NameOf(const std::pair<const std::string, V>& entry) {
   return entry.first;
 }
 
-// The name in `names` that `path` stands for: the exact one first, else one equal
-// without regard to case; empty when none.
+// The name in `names` that `path` stands for, as DOS takes it; empty when none. Whole
+// paths are compared: a directory's spelling is one, so each component is matched too.
 template <typename Names>
 std::string Match(const Names& names, const std::string& path) {
-  if (names.count(path)) return path;
-  for (const auto& entry : names)
-    if (SameIgnoringCase(NameOf(entry), path)) return NameOf(entry);
-  return {};
+  std::string chosen;
+  for (const auto& entry : names) DosNameChoose(NameOf(entry), path, chosen);
+  return chosen;
 }
 
 struct Resolved {

@@ -8,20 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_name.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Looks in `directory` for an entry named `name` ignoring case. Returns 0 (found or
 // not: `found` tells), or a DOS error when the directory cannot be listed.
@@ -29,12 +20,7 @@ int FindIgnoringCase(const std::string& directory, std::string_view name, std::s
   found.clear();
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
-  while (dirent* entry = readdir(listing)) {
-    std::string_view candidate(entry->d_name);
-    if (SameIgnoringCase(candidate, name) && (found.empty() || candidate < found)) {
-      found.assign(candidate);
-    }
-  }
+  while (dirent* entry = readdir(listing)) DosNameChoose(entry->d_name, name, found);
   closedir(listing);
   return kDosOk;
 }

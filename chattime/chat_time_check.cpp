@@ -5,7 +5,6 @@
 #include "chattime/chat_time_check.h"
 
 #include "chattime/chat_time.h"
-#include "config/file_exists.h"
 #include "config/record_file.h"
 #include "platform/platform.h"
 
@@ -25,7 +24,7 @@ void ResetChatTimeCheck() { state = State{}; }
 
 bool ChatTimeAllowed() {
   const Text path = ChatTimeFilePath();
-  if (!FileExists(path)) return true;
+  if (!RecordFileExists(path)) return true;
 
   ReadRecordFile(path, state.table.slots, kChatTimeSize);
 

@@ -1,18 +1,20 @@
 // The chat log: appends one time-stamped line, creating the log with its creation
 // line when the file-exists test fails. Owns no state; opens and closes the log
-// within the call. A log without a name goes to the plain console instead.
+// within the call. A log without a name goes to the plain console instead. The log
+// may lie where others write: a link planted there by another user is never followed.
 
 #include "config/chat_log.h"
 
 #include <cstdint>
 
-#include "config/file_exists.h"
 #include "doorio/number_text.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr char kCtrlZ = 26;
+constexpr char kLineFeed = 10;
+constexpr char kCarriageReturn = 13;
 constexpr int kTailSize = 128;
 
 // "> h:m:s  " + text, cut at 255 like every text of the door.
@@ -21,6 +23,24 @@ Text StampedLine(std::string_view text) {
   return "> " + NumberToText(static_cast<std::int16_t>(now.hour)) + ":" +
          NumberToText(static_cast<std::int16_t>(now.minute)) + ":" +
          NumberToText(static_cast<std::int16_t>(now.second)) + "  " + Text(text);
+}
+
+// `text` with its line ends and Ctrl-Z as blanks: an entry stays one line of the log
+// for every tool that reads it by lines, and never ends the text before its end.
+Text OnOneLine(const Text& text) {
+  Text line;
+  for (int i = 0; i < text.Length(); ++i) {
+    const char c = text[i];
+    line.Append(c == kLineFeed || c == kCarriageReturn || c == kCtrlZ ? ' ' : c);
+  }
+  return line;
+}
+
+// The log's file-exists test: as FileExists, but a link of another user is no log.
+bool LogExists(const Text& logFile) {
+  DosFile file;
+  if (DosOpenNoForeignLink(logFile.View(), file) != kDosOk) return false;
+  return DosClose(file) == kDosOk;
 }
 
 void WriteLine(DosFile file, const Text& line) {
@@ -32,7 +52,7 @@ void WriteLine(DosFile file, const Text& line) {
 // its last 128 bytes, where the file is cut so the new line follows the text.
 DosFile OpenForAppend(const Text& logFile) {
   DosFile file;
-  CheckIo(DosOpen(logFile.View(), file));
+  CheckIo(DosOpenNoForeignLink(logFile.View(), file));
   long size = 0;
   CheckIo(DosFileSize(file, size));
   const long tailStart = size > kTailSize ? size - kTailSize : 0;
@@ -56,19 +76,20 @@ DosFile OpenForAppend(const Text& logFile) {
 }  // namespace
 
 void AppendToLog(const Text& logFile, const Text& entry) {
+  const Text oneLine = OnOneLine(entry);
   if (logFile.Empty()) {
     // No file to write: both lines go to the local screen.
     CrtWriteLn(StampedLine("CREAtEd NEW l0GfilE ").View());
-    CrtWriteLn(StampedLine(entry.View()).View());
+    CrtWriteLn(StampedLine(oneLine.View()).View());
     return;
   }
-  if (!FileExists(logFile)) {
+  if (!LogExists(logFile)) {
     DosFile created;
-    CheckIo(DosCreate(logFile.View(), created));
+    CheckIo(DosCreateNoForeignLink(logFile.View(), created));
     WriteLine(created, StampedLine("CREAtEd NEW l0GfilE "));
     CheckIo(DosClose(created));
   }
   DosFile file = OpenForAppend(logFile);
-  WriteLine(file, StampedLine(entry.View()));
+  WriteLine(file, StampedLine(oneLine.View()));
   CheckIo(DosClose(file));
 }

@@ -3,6 +3,8 @@
 
 #include "platform/counted_string.h"
 
-// Appends "> h:m:s  " + entry and CR LF to `logFile` (the line cut at 255); a missing
-// log first gets its creation line.
+// Appends "> h:m:s  " + entry and CR LF to `logFile` (the line cut at 255, CR, LF and
+// Ctrl-Z of the entry written as blanks); a missing log first gets its creation line.
+// A symbolic link at `logFile` that belongs neither to the program's user nor to the
+// directory's owner is never followed: the log then ends the program with error 5.
 void AppendToLog(const Text& logFile, const Text& entry);

@@ -1,14 +1,13 @@
 // The board's drop file EXITINFO.BBS in RaPath: the local-call test, the caller's
-// names and the two updates. An update replaces the file whole (a new file beside it,
-// then a rename), so the board never finds it empty or short. State: CallerName and
-// CallerHandle. Every byte outside the field an update changes is written back as read.
+// names and the two updates. An update rewrites the record whole (ReplaceRecordFile),
+// so the board never finds it empty or short. State: CallerName and CallerHandle.
+// Every byte outside the field an update changes is written back as read.
 
 #include "config/exit_info.h"
 
 #include <cstdint>
 
 #include "config/bbs_paths.h"
-#include "config/file_exists.h"
 #include "config/record_file.h"
 
 namespace {
@@ -50,7 +49,7 @@ const CallerText& CallerHandle() { return state.callerHandle; }
 
 bool IsLocalCall() {
   const Text name = DropFileName(GetRaPath());
-  if (!FileExists(name)) return true;
+  if (!RecordFileExists(name)) return true;
   Record record;
   ReadRecord(name, record);
   return record[kBaudRateOffset] == 0 && record[kBaudRateOffset + 1] == 0;
@@ -58,7 +57,7 @@ bool IsLocalCall() {
 
 void ReadCallerNames() {
   const Text name = DropFileName(RaPathOrEmpty());
-  if (!FileExists(name)) {
+  if (!RecordFileExists(name)) {
     state.callerName = "local";
     state.callerHandle = "local";
     return;
@@ -71,7 +70,7 @@ void ReadCallerNames() {
 
 void ReadCallerFullNames(Text& name, Text& handle) {
   const Text file = DropFileName(RaPathOrEmpty());
-  if (!FileExists(file)) {
+  if (!RecordFileExists(file)) {
     name = "local";
     handle = "local";
     return;
@@ -84,7 +83,7 @@ void ReadCallerFullNames(Text& name, Text& handle) {
 
 void SetWantChat(bool flag) {
   const Text name = DropFileName(GetRaPath());
-  if (!FileExists(name)) return;
+  if (!RecordFileExists(name)) return;
   Record record;
   ReadRecord(name, record);
   record[kWantChatOffset] = flag ? 1 : 0;
@@ -93,7 +92,7 @@ void SetWantChat(bool flag) {
 
 void StorePageReason(const Text& reason) {
   const Text name = DropFileName(GetRaPath());
-  if (!FileExists(name)) return;
+  if (!RecordFileExists(name)) return;
   Record record;
   ReadRecord(name, record);
   // Only the length byte and the characters are set; the bytes behind them stay.

@@ -1,29 +1,32 @@
-// Whole-record files: one read of a fixed-size record, and the replacement of a file
-// through a new file beside it and a rename. Owns no state; each call opens and
-// closes what it uses.
+// Whole-record files: the exists test that refuses devices, one read of a fixed-size
+// record, and its rewrite. Owns no state; each call opens and closes what it uses.
 
 #include "config/record_file.h"
 
 #include "platform/runtime.h"
 
+bool RecordFileExists(const Text& path) {
+  if (path.Empty()) return false;
+  DosFile file;
+  if (DosOpen(path.View(), file) != kDosOk) return false;
+  bool device = true;
+  const bool tested = DosIsDevice(file, device) == kDosOk;
+  return DosClose(file) == kDosOk && tested && !device;
+}
+
 void ReadRecordFile(const Text& path, void* record, int size) {
   DosFile file;
   CheckIo(DosOpen(path.View(), file));
+  bool device = false;
+  CheckIo(DosIsDevice(file, device));
+  if (device) {
+    DosClose(file);  // the refusal below is what counts
+    RunTimeError(kDosAccessDenied);
+  }
   CheckIo(DosReadRecord(file, record, size));
   CheckIo(DosClose(file));
 }
 
 void ReplaceRecordFile(const Text& path, const void* record, int size) {
-  DosFile file;
-  Text tempPath;
-  CheckIo(DosCreateBeside(path.View(), file, tempPath));
-  int error = DosWriteRecord(file, record, size);
-  const int closeError = DosClose(file);
-  if (error == kDosOk) error = closeError;
-  // The platform matches the existing file's name without regard to case.
-  if (error == kDosOk) error = DosRename(tempPath.View(), path.View());
-  if (error != kDosOk) {
-    DosErase(tempPath.View());  // best effort: the run-time error below is what counts
-    RunTimeError(error);
-  }
+  CheckIo(DosReplaceFile(path.View(), record, size));
 }

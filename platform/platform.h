@@ -68,8 +68,10 @@ void SetEndHandler(void (*handler)());
 // - A directory is never a file: opening, creating, replacing, renaming or erasing one
 //   gives 5, and so does a rename onto one.
 // - A file whose mode has no write bit is read-only for everybody (root included):
-//   opening it for writing, creating it anew, replacing it (DosCreateBeside, or a
-//   rename onto it) and erasing it give 5; reading it is allowed.
+//   opening it for writing, creating it anew, replacing it (DosReplaceFile) and
+//   erasing it give 5; reading it is allowed.
+// - Opening never waits: a FIFO or a terminal opens at once, and DosIsDevice tells it
+//   from a file on disk. DosReplaceFile refuses a device (5).
 
 enum DosError : int {
   kDosOk = 0,
@@ -92,11 +94,25 @@ int DosOpen(std::string_view path, DosFile& file);
 int DosOpenReadOnly(std::string_view path, DosFile& file);
 // Creates a file, or empties an existing one, for reading and writing.
 int DosCreate(std::string_view path, DosFile& file);
-// Creates a new file of a unique name in the directory of `target`, with the
-// permission bits of `target` when it exists; its name comes back in `tempPath`.
-// Used to replace a file whole: write, close, DosRename over the target. A target
-// that could not be replaced (a directory, a read-only file) gives 5 at once.
-int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath);
+// DosOpen and DosCreate for a file in a directory that others may write (the chat
+// log): a symbolic link at the path's last component is followed only when it belongs
+// to the program's user or to the owner of its directory (the kernel's
+// protected-symlinks rule); any other link there gives 5, its target untouched.
+int DosOpenNoForeignLink(std::string_view path, DosFile& file);
+int DosCreateNoForeignLink(std::string_view path, DosFile& file);
+// Makes the file at `path` hold exactly `count` bytes, creating it when missing. No
+// reader ever finds it empty or shorter than it was, and a program killed at any
+// moment leaves the old bytes or the new ones. An existing file keeps its owner,
+// group, mode and every other name it has: a symbolic link is followed and its
+// target rewritten in the target's directory; other hard links see the new bytes.
+// The rule: when nothing is lost by it (a plain file with one name and no extended
+// attributes, the owner and group restorable, the directory writable) the bytes go
+// to a new file beside it (created with no access for others, given the old owner,
+// group and mode, then renamed over it); otherwise the file is overwritten in place
+// with one write of all bytes, then cut behind them. Leftovers of rewrites that were
+// killed before their rename are removed. A read-only file, a directory or a device
+// gives 5; a full disk 101 (the old bytes then stay).
+int DosReplaceFile(std::string_view path, const void* bytes, int count);
 // Reads up to `count` bytes; `got` < `count` only at the end of the file.
 int DosRead(DosFile file, void* buffer, int count, int& got);
 // Writes `count` bytes; `written` < `count` when the disk is full.
@@ -107,10 +123,11 @@ int DosSeek(DosFile file, long position);
 int DosFileSize(DosFile file, long& size);
 // Cuts the file at the current position.
 int DosTruncate(DosFile file);
+// Sets `device`: true when the open file is no file on disk but a device (a FIFO, a
+// socket, a terminal), as DOS's IOCTL 4400h told them apart.
+int DosIsDevice(DosFile file, bool& device);
 // Closes the file; the handle becomes -1.
 int DosClose(DosFile& file);
-// Renames `from` to `to`, replacing `to` when it exists.
-int DosRename(std::string_view from, std::string_view to);
 // Deletes the file.
 int DosErase(std::string_view path);
 // Appends `count` bytes at the end of `path` in one write, creating the file when it is

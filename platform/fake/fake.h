@@ -58,14 +58,16 @@ void DropCarrierAt(long atMs);
 
 // ---- files (an in-memory disk; paths as the program forms them)
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly = false);
+// A FIFO that nobody writes: it opens, DosIsDevice says so, a read throws ScriptExhausted.
+void PutFifo(std::string_view path);
 void MakeDir(std::string_view path);
 bool HasFile(std::string_view path);          // exact name, as created
 std::string FileBytes(std::string_view path); // exact name; empty when missing
 std::vector<std::string> FileNames();         // every file, sorted
 std::vector<std::string> DirNames();          // every directory, sorted ("/" first)
 // The `nth` file call from now (1 = the next one) fails with `dosError`; with
-// `fromThenOn` every later one fails too. Counted: open, create, read, write, seek,
-// size, truncate, close, rename, erase.
+// `fromThenOn` every later one fails too. Counted: open, create, replace, read, write,
+// seek, size, truncate, device test, close, erase.
 void FailFileCall(int nth, int dosError, bool fromThenOn = false);
 int FileCallCount();                          // file calls made since Reset
 // Total bytes the disk holds; writes beyond it are short (disk full).

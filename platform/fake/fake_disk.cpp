@@ -16,6 +16,7 @@ namespace {
 struct Node {
   std::string bytes;
   bool readOnly = false;
+  bool device = false;  // a FIFO: it opens, but a read would wait for ever
 };
 
 struct Handle {
@@ -36,7 +37,6 @@ struct State {
   int failAt = 0;  // 0: no call fails
   int failError = 0;
   bool failFromThenOn = false;
-  int tempCounter = 0;
 };
 State state;
 
@@ -185,21 +185,23 @@ int DosCreate(std::string_view path, DosFile& file) {
   return error;
 }
 
-int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
+// The fake disk has no symbolic links: these are DosOpen and DosCreate.
+int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return DosOpen(path, file); }
+int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return DosCreate(path, file); }
+
+// As the real disk takes its way through a new file beside the old one, the new bytes
+// need room of their own beside the old ones; short of it, the old file stays.
+int DosReplaceFile(std::string_view path, const void* bytes, int count) {
   if (Fails()) return state.failError;
-  Resolved r = Resolve(target);
+  Resolved r = Resolve(path);
   if (r.error) return r.error;
   if (r.isDir) return kDosAccessDenied;
-  if (!r.file.empty() && state.files[r.file]->readOnly) return kDosAccessDenied;
-  auto node = std::make_shared<Node>();
-  std::string name;
-  do {
-    name = (r.dir == "/" ? "" : r.dir) + "/~tmp" + std::to_string(++state.tempCounter) + ".$$$";
-  } while (!Match(state.files, name).empty() || !Match(state.dirs, name).empty());
-  int error = OpenHandle(node, true, file);
-  if (error != kDosOk) return error;
-  state.files[name] = node;
-  tempPath = Text(name);
+  std::shared_ptr<Node> node = r.file.empty() ? std::make_shared<Node>() : state.files[r.file];
+  if (node->readOnly || node->device) return kDosAccessDenied;
+  const long size = std::max(count, 0);
+  if (state.capacity >= 0 && UsedBytes() + size > state.capacity) return kDosDiskWrite;
+  node->bytes.assign(static_cast<const char*>(bytes), static_cast<size_t>(size));
+  if (r.file.empty()) state.files[r.newName] = node;
   return kDosOk;
 }
 
@@ -207,6 +209,7 @@ int DosRead(DosFile file, void* buffer, int count, int& got) {
   if (Fails()) return state.failError;
   Handle* h = Lookup(file);
   if (!h) return kDosInvalidHandle;
+  if (h->node->device) throw fake::ScriptExhausted{"a read from a FIFO that nobody writes"};
   const long size = static_cast<long>(h->node->bytes.size());
   const long n = std::clamp(size - h->position, 0L, static_cast<long>(std::max(count, 0)));
   if (n > 0) h->node->bytes.copy(static_cast<char*>(buffer), static_cast<size_t>(n), static_cast<size_t>(h->position));
@@ -264,6 +267,15 @@ int DosTruncate(DosFile file) {
   return kDosOk;
 }
 
+int DosIsDevice(DosFile file, bool& device) {
+  device = false;
+  if (Fails()) return state.failError;
+  Handle* h = Lookup(file);
+  if (!h) return kDosInvalidHandle;
+  device = h->node->device;
+  return kDosOk;
+}
+
 int DosClose(DosFile& file) {
   const bool fails = Fails();
   Handle* h = Lookup(file);
@@ -292,24 +304,6 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   return n == count ? kDosOk : kDosDiskWrite;
 }
 
-int DosRename(std::string_view from, std::string_view to) {
-  if (Fails()) return state.failError;
-  Resolved source = Resolve(from);
-  if (source.error) return source.error;
-  if (source.isDir) return kDosAccessDenied;
-  if (source.file.empty()) return kDosFileNotFound;
-  Resolved target = Resolve(to);
-  if (target.error) return target.error;
-  if (target.isDir) return kDosAccessDenied;
-  if (target.file == source.file) return kDosOk;
-  if (!target.file.empty() && state.files[target.file]->readOnly) return kDosAccessDenied;
-  auto node = state.files[source.file];
-  state.files.erase(source.file);
-  // A replaced file keeps its spelling; a new name is taken as given.
-  state.files[target.file.empty() ? target.newName : target.file] = node;
-  return kDosOk;
-}
-
 int DosErase(std::string_view path) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
@@ -331,6 +325,11 @@ void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
   auto parts = Components(path);
   AddDirWithParents(Join(parts, parts.empty() ? 0 : parts.size() - 1));
   state.files[Normal(path)] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
+}
+
+void PutFifo(std::string_view path) {
+  PutFile(path, "");
+  state.files[Normal(path)]->device = true;
 }
 
 void MakeDir(std::string_view path) { AddDirWithParents(path); }

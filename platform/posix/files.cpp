@@ -1,14 +1,19 @@
 // The DOS file calls on Linux: names resolved DOS-style (dos_path.cpp), a directory is
 // never a file, a file without any write bit is read-only for everybody (root too),
-// and every system error comes back as a DOS error number.
-// State: a counter that makes the names of DosCreateBeside unique.
+// and every system error comes back as a DOS error number. Also the one rewrite of a
+// whole file that keeps the file's owner, group, mode and links (DosReplaceFile).
+// State: a counter that makes the names of a rewrite's new files unique.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
@@ -20,7 +25,27 @@ struct State {
 };
 State state;
 
+constexpr int kMaxLinksFollowed = 40;      // as many in a row as the kernel follows
+constexpr std::size_t kUniqueLength = 6;   // the letters and digits after "~"
+constexpr std::size_t kMaxNameLength = 255;
+
 bool ReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// The directory part of `name` with its final "/", empty for a bare name.
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+const char* DirectoryOrHere(const std::string& directory) { return directory.empty() ? "." : directory.c_str(); }
+
+// True while `name` still stands for the file open as `fd`.
+bool StillNamed(int fd, const std::string& name) {
+  struct stat open;
+  struct stat named;
+  return fstat(fd, &open) == 0 && lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
 
 // The DOS rules for a file about to be opened or replaced: `exists` tells whether
 // there is one; a directory, or a read-only file when `forWriting`, gives 5.
@@ -33,24 +58,47 @@ int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct s
   return kDosOk;
 }
 
-// Resolves `path` DOS-style into `name`, then applies CheckTarget to what lies there.
-int ResolveTarget(std::string_view path, bool forWriting, std::string& name, bool& exists, struct stat& info) {
-  const int error = ResolveDosPath(path, name);
-  if (error != kDosOk) return error;
-  return CheckTarget(name, forWriting, exists, info);
+// True for a symbolic link at `name` that belongs neither to the program's user nor to
+// the owner of its directory; `isLink` tells whether a link stands there at all.
+bool ForeignLink(const std::string& name, bool& isLink) {
+  struct stat link;
+  isLink = lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (!isLink || link.st_uid == geteuid()) return false;
+  struct stat directory;
+  return stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
 }
 
+// Whether an open follows any symbolic link at the path's end, or only the program
+// user's own and those of the directory's owner.
+enum class Links { Follow, OwnOnly };
+
 // Opens `path` resolved DOS-style with `flags`; without O_CREAT the file must exist.
-int OpenFile(std::string_view path, int flags, DosFile& file) {
+int OpenFile(std::string_view path, int flags, Links links, DosFile& file) {
   file.handle = -1;
   std::string name;
+  int error = ResolveDosPath(path, name);
+  if (error != kDosOk) return error;
+  if (links == Links::OwnOnly) {
+    bool isLink = false;
+    if (ForeignLink(name, isLink)) return kDosAccessDenied;
+    // What was no link a moment ago is not followed should one be put there now.
+    if (!isLink) flags |= O_NOFOLLOW;
+  }
   bool exists = false;
   struct stat info;
-  const int error = ResolveTarget(path, (flags & O_ACCMODE) != O_RDONLY, name, exists, info);
+  error = CheckTarget(name, (flags & O_ACCMODE) != O_RDONLY, exists, info);
   if (error != kDosOk) return error;
   if (!exists && (flags & O_CREAT) == 0) return kDosFileNotFound;
-  int fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  // O_NONBLOCK only keeps the open of a FIFO or a terminal from waiting; it is taken
+  // back at once, so reads and writes wait as they always did.
+  int fd = open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ELOOP && links == Links::OwnOnly ? kDosAccessDenied : DosErrorFromErrno(errno);
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    error = DosErrorFromErrno(errno);
+    close(fd);
+    return error;
+  }
   file.handle = fd;
   return kDosOk;
 }
@@ -62,11 +110,144 @@ std::string UniqueSuffix() {
   unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
                       (static_cast<unsigned long>(getpid()) << 16) ^ (++state.uniqueCounter * 2654435761UL);
   std::string suffix;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < kUniqueLength; ++i) {
     suffix.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36]);
     mix /= 36;
   }
   return suffix;
+}
+
+bool IsLeftoverName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kUniqueLength || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// Removes the new files that rewrites of `prefix` (a name and "~") left in
+// `directory` when they were killed before their rename. A rewrite holds a lock on its
+// new file while it lives; the kernel drops it when the program dies.
+void RemoveLeftovers(const std::string& directory, const std::string& prefix) {
+  DIR* listing = opendir(DirectoryOrHere(directory));
+  if (listing == nullptr) return;
+  while (dirent* entry = readdir(listing)) {
+    if (!IsLeftoverName(entry->d_name, prefix)) continue;
+    const std::string leftover = directory + entry->d_name;
+    const int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(fd, leftover)) {
+      unlink(leftover.c_str());
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
+// Creates and locks a new file of a unique name that starts with `prefix`, with no
+// access for others. Returns 0 or an errno value.
+int CreateLockedFile(const std::string& prefix, std::string& created, int& fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + UniqueSuffix();
+    fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    // Another rewrite may have taken it for a leftover before the lock: then try anew.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, candidate)) {
+      created = candidate;
+      return 0;
+    }
+    close(fd);
+  }
+  fd = -1;
+  return EEXIST;
+}
+
+int WriteAll(int fd, const void* bytes, int count) {
+  const char* next = static_cast<const char*>(bytes);
+  off_t at = 0;
+  while (at < count) {
+    const ssize_t n = pwrite(fd, next + at, static_cast<std::size_t>(count - at), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFromErrno(errno);
+    if (n == 0) return kDosDiskWrite;
+    at += n;
+  }
+  return kDosOk;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The rewrite through a new file beside `name` and a rename over it. `old` is the file
+// it replaces (null when there is none). `renamed` stays false, with 0 returned, where
+// this way would lose something of `old` (the directory cannot take a new file, the
+// owner or group cannot be given back, the rename is refused): the caller then
+// rewrites in place. Any other failure is the returned error, and `name` is untouched.
+int ReplaceThroughRename(const std::string& name, const struct stat* old, const void* bytes, int count,
+                         bool& renamed) {
+  renamed = false;
+  const std::string directory = DirectoryOf(name);
+  std::string prefix = name.substr(directory.size());
+  if (prefix.size() + 1 + kUniqueLength > kMaxNameLength) prefix.resize(kMaxNameLength - 1 - kUniqueLength);
+  prefix = directory + prefix + "~";
+  RemoveLeftovers(directory, prefix.substr(directory.size()));
+
+  std::string temp;
+  int fd = -1;
+  const int createError = CreateLockedFile(prefix, temp, fd);
+  if (createError != 0) {
+    const bool noRoomBeside = createError == EACCES || createError == EPERM || createError == EROFS ||
+                              createError == ENAMETOOLONG;
+    return old != nullptr && noRoomBeside ? kDosOk : DosErrorFromErrno(createError);
+  }
+  int error = WriteAll(fd, bytes, count);
+  if (error == kDosOk && fsync(fd) != 0) error = DosErrorFromErrno(errno);
+  bool keepsAll = true;
+  if (error == kDosOk && old != nullptr) keepsAll = fchown(fd, old->st_uid, old->st_gid) == 0;
+  // After the owner, which takes set-user-ID and set-group-ID bits away.
+  const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~CurrentUmask();
+  if (error == kDosOk && keepsAll && fchmod(fd, mode) != 0) error = DosErrorFromErrno(errno);
+  if (error == kDosOk && keepsAll && rename(temp.c_str(), name.c_str()) != 0) {
+    if (old == nullptr) error = DosErrorFromErrno(errno);
+    keepsAll = false;
+  }
+  renamed = error == kDosOk && keepsAll;
+  if (!renamed) unlink(temp.c_str());
+  close(fd);
+  return error;
+}
+
+// The rewrite in place: one write of all bytes over the file's first ones, so the
+// file is never shorter than before, then the cut of what stands behind them.
+int ReplaceInPlace(int fd, const struct stat& info, const void* bytes, int count) {
+  int error = WriteAll(fd, bytes, count);
+  if (error == kDosOk && info.st_size > count && ftruncate(fd, count) != 0) error = DosErrorFromErrno(errno);
+  return error;
+}
+
+// Follows the symbolic links that `name` leads through to the file at their end, which
+// need not exist. Returns 0 or 3 (a loop, or a path on the way that is no directory).
+int FollowLinks(std::string& name) {
+  for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
+    if (!S_ISLNK(info.st_mode)) return kDosOk;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), target, sizeof target);
+    if (length < 0) return DosErrorFromErrno(errno);
+    if (length == 0 || static_cast<std::size_t>(length) == sizeof target) return kDosPathNotFound;
+    const std::string link(target, static_cast<std::size_t>(length));
+    name = link.front() == '/' ? link : DirectoryOf(name) + link;
+  }
+  return kDosPathNotFound;
 }
 
 }  // namespace
@@ -80,47 +261,44 @@ bool SameFile(int a, int b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-int DosOpen(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR, file); }
+int DosOpen(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR, Links::Follow, file); }
 
-int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenFile(path, O_RDONLY, file); }
+int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenFile(path, O_RDONLY, Links::Follow, file); }
 
-int DosCreate(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, file); }
+int DosCreate(std::string_view path, DosFile& file) {
+  return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, Links::Follow, file);
+}
 
-int DosCreateBeside(std::string_view target, DosFile& file, Text& tempPath) {
-  file.handle = -1;
-  tempPath = Text();
+int DosOpenNoForeignLink(std::string_view path, DosFile& file) {
+  return OpenFile(path, O_RDWR, Links::OwnOnly, file);
+}
+
+int DosCreateNoForeignLink(std::string_view path, DosFile& file) {
+  return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, Links::OwnOnly, file);
+}
+
+int DosReplaceFile(std::string_view path, const void* bytes, int count) {
   std::string name;
-  bool exists = false;
-  struct stat info;
-  int error = ResolveTarget(target, true, name, exists, info);
+  int error = ResolveDosPath(path, name);
+  if (error == kDosOk) error = FollowLinks(name);
   if (error != kDosOk) return error;
-
-  std::size_t slash = name.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  // The name must fit a DOS text, or the rename that follows would miss it.
-  const std::size_t room = static_cast<std::size_t>(Text::Capacity()) - 7;
-  if (directory.size() >= room) return kDosPathNotFound;
-  if (directory.size() + base.size() > room) base.resize(room - directory.size());
-
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = directory + base + "~" + UniqueSuffix();
-    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (exists && fchmod(fd, info.st_mode & 0777) != 0) {
-      error = DosErrorFromErrno(errno);
-      close(fd);
-      unlink(candidate.c_str());
-      return error;
-    }
-    file.handle = fd;
-    tempPath = Text(candidate);
-    return kDosOk;
+  bool renamed = false;
+  const int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    return ReplaceThroughRename(name, nullptr, bytes, count, renamed);
   }
-  return kDosAccessDenied;
+  struct stat info;
+  error = fstat(fd, &info) == 0 ? kDosOk : DosErrorFromErrno(errno);
+  if (error == kDosOk && (!S_ISREG(info.st_mode) || ReadOnly(info))) error = kDosAccessDenied;
+  // A second name or extended attributes (an access list, a label) would not move over
+  // to a new file.
+  if (error == kDosOk && info.st_nlink == 1 && flistxattr(fd, nullptr, 0) <= 0) {
+    error = ReplaceThroughRename(name, &info, bytes, count, renamed);
+  }
+  if (error == kDosOk && !renamed) error = ReplaceInPlace(fd, info, bytes, count);
+  close(fd);
+  return error;
 }
 
 int DosRead(DosFile file, void* buffer, int count, int& got) {
@@ -174,6 +352,14 @@ int DosTruncate(DosFile file) {
   return kDosOk;
 }
 
+int DosIsDevice(DosFile file, bool& device) {
+  device = false;
+  struct stat info;
+  if (fstat(file.handle, &info) != 0) return DosErrorFromErrno(errno);
+  device = !S_ISREG(info.st_mode);
+  return kDosOk;
+}
+
 int DosClose(DosFile& file) {
   int fd = file.handle;
   file.handle = -1;
@@ -184,7 +370,7 @@ int DosClose(DosFile& file) {
 
 int DosAppend(std::string_view path, const void* bytes, int count) {
   DosFile file;
-  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, file);
+  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::Follow, file);
   if (error != kDosOk) return error;
   // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
   ssize_t n;
@@ -194,25 +380,6 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   error = n < 0 ? DosErrorFromErrno(errno) : (n < count ? kDosDiskWrite : kDosOk);
   const int closed = DosClose(file);
   return error != kDosOk ? error : closed;
-}
-
-int DosRename(std::string_view from, std::string_view to) {
-  std::string source;
-  std::string target;
-  int error = ResolveDosPath(from, source);
-  if (error == kDosOk) error = ResolveDosPath(to, target);
-  if (error != kDosOk) return error;
-  struct stat sourceInfo;
-  if (lstat(source.c_str(), &sourceInfo) != 0) return DosErrorFromErrno(errno);
-  if (S_ISDIR(sourceInfo.st_mode)) return kDosAccessDenied;
-  struct stat targetInfo;
-  if (stat(target.c_str(), &targetInfo) == 0) {
-    bool same = targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino;
-    // DOS could not replace a directory or a read-only file.
-    if (!same && (S_ISDIR(targetInfo.st_mode) || ReadOnly(targetInfo))) return kDosAccessDenied;
-  }
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorFromErrno(errno);
-  return kDosOk;
 }
 
 int DosErase(std::string_view path) {

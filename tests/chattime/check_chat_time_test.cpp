@@ -91,8 +91,10 @@ TEST_F(ChatTimeCheckTest, FileNameIsMatchedWithoutLetterCase) {
   EXPECT_FALSE(Allowed());
 }
 
-TEST_F(ChatTimeCheckTest, ReadOnlyTableCountsAsMissing) {
+TEST_F(ChatTimeCheckTest, ReadOnlyTableOrFifoCountsAsMissing) {
   fake::PutFile(kTablePath, std::string(kChatTimeSize, '\0'), /*readOnly=*/true);
+  EXPECT_TRUE(Allowed());
+  fake::PutFifo(kTablePath);
   EXPECT_TRUE(Allowed());
 }
 

@@ -29,6 +29,12 @@ TEST_F(ChatLogTest, NewLogGetsCreationLineAndEntry) {
   EXPECT_EQ(fake::LocalBytes(), "");
 }
 
+TEST_F(ChatLogTest, LineEndsAndCtrlZOfTheEntryBecomeBlanks) {
+  fake::PutFile(kLog, "> 8:0:0  earlier\r\n");
+  EXPECT_EQ(Append("a\rb\nc\x1a" "d\r\n"), -1);
+  EXPECT_EQ(fake::FileBytes(kLog), "> 8:0:0  earlier\r\n> 9:5:7  a b c d  \r\n");
+}
+
 TEST_F(ChatLogTest, TimeWithoutLeadingZeros) {
   struct Case {
     int h, m, s;

@@ -51,10 +51,11 @@ TEST_F(ExitInfoTest, LocalCallFromBaudRate) {
 }
 
 TEST_F(ExitInfoTest, NoUsableDropFileIsALocalCall) {
-  for (bool readOnly : {false, true}) {
-    SCOPED_TRACE(readOnly ? "read-only" : "missing");
+  for (const char* kind : {"missing", "read-only", "a FIFO"}) {
+    SCOPED_TRACE(kind);
     SetUp();
-    if (readOnly) fake::PutFile(kDrop, MakeExitInfo(2, 2400), true);
+    if (kind == std::string_view("read-only")) fake::PutFile(kDrop, MakeExitInfo(2, 2400), true);
+    if (kind == std::string_view("a FIFO")) fake::PutFifo(kDrop);
     bool local = false;
     EXPECT_EQ(fake::RunFn([&] { local = IsLocalCall(); }), -1);
     EXPECT_TRUE(local);
@@ -182,6 +183,9 @@ TEST_F(ExitInfoTest, UpdatesWithoutDropFileTouchNothing) {
     fake::PutFile(kDrop, "board's", /*readOnly=*/true);
     EXPECT_EQ(fake::Run(c.update), -1);
     EXPECT_EQ(fake::FileBytes(kDrop), "board's");
+    // A FIFO is never read, so the update waits for nothing.
+    fake::PutFifo(kDrop);
+    EXPECT_EQ(fake::Run(c.update), -1);
   }
 }
 

@@ -70,6 +70,17 @@ TEST_F(PagingTest, UnansweredPageLeavesReasonAndRequestInDropFile) {
                                            std::string(kEntryLine) + "Hallo Sysop<\r\n");
 }
 
+// A reason that holds line ends or a Ctrl-Z stays one line of the log; the board gets it
+// as typed.
+TEST_F(PagingTest, LineEndsOfAReasonAreBlanksInTheLogOnly) {
+  fake::QueueLine("Eins\nZwei\x1a" "Drei\r");
+  fake::QueueLine("q", 60000);
+  EXPECT_EQ(RunPaging(), -1);
+  EXPECT_EQ(PageReason(), "Eins\nZwei\x1a" "Drei");
+  EXPECT_TRUE(fake::FileBytes(kLogPath).ends_with("> 12:0:0  " + std::string(kEntryLine) + "Eins Zwei Drei<\r\n"))
+      << fake::FileBytes(kLogPath);
+}
+
 TEST_F(PagingTest, EachWayOutOfTheWait) {
   struct Case {
     const char* name;

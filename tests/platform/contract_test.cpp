@@ -58,20 +58,8 @@ std::string Create(std::string_view name) {
   return Answer(DosClose(file));
 }
 
-// A whole replacement: a file beside the target, written, closed and renamed over it.
-std::string Replace(std::string_view name) {
-  DosFile file;
-  Text temp;
-  int error = DosCreateBeside(At(name), file, temp);
-  if (error != kDosOk) return Answer(error);
-  int written = 0;
-  DosWrite(file, "new", 3, written);
-  error = DosClose(file);
-  if (error == kDosOk) error = DosRename(temp.View(), At(name));
-  return Answer(error);
-}
-
-std::string Rename(std::string_view from, std::string_view to) { return Answer(DosRename(At(from), At(to))); }
+// A whole replacement of the file's bytes.
+std::string Replace(std::string_view name) { return Answer(DosReplaceFile(At(name), "new", 3)); }
 
 std::string Erase(std::string_view name) { return Answer(DosErase(At(name))); }
 
@@ -135,15 +123,6 @@ TEST(SeamContract, DosFileCalls) {
       {"replace, missing directory", [] { return Replace("nodir/New.Txt"); }, "3", kUnchanged},
       {"replace, read-only", [] { return Replace("ro.txt"); }, "5", kUnchanged},
       {"replace, directory", [] { return Replace("dir"); }, "5", kUnchanged},
-      {"rename to a new name", [] { return Rename("a.txt", "dir/B.txt"); }, "0",
-       "Dir/ Dir/B.txt=old Dir/In.Txt=in Ro.Txt=ro"},
-      {"rename onto another case", [] { return Rename("dir/in.txt", "a.txt"); }, "0", "A.Txt=in Dir/ Ro.Txt=ro"},
-      {"rename onto itself", [] { return Rename("a.txt", "A.TXT"); }, "0", kUnchanged},
-      {"rename, missing", [] { return Rename("none", "b"); }, "2", kUnchanged},
-      {"rename into a missing directory", [] { return Rename("a.txt", "nodir/b"); }, "3", kUnchanged},
-      {"rename onto read-only", [] { return Rename("a.txt", "ro.txt"); }, "5", kUnchanged},
-      {"rename onto a directory", [] { return Rename("a.txt", "dir"); }, "5", kUnchanged},
-      {"rename a directory", [] { return Rename("dir", "Moved"); }, "5", kUnchanged},
       {"erase, another case", [] { return Erase("DIR/in.txt"); }, "0", "A.Txt=old Dir/ Ro.Txt=ro"},
       {"erase, missing", [] { return Erase("none"); }, "2", kUnchanged},
       {"erase, read-only", [] { return Erase("Ro.Txt"); }, "5", kUnchanged},

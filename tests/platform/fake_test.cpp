@@ -88,6 +88,46 @@ TEST_F(FakeTest, OpenAndCreateGiveDosErrors) {
   EXPECT_EQ(DosClose(file), kDosInvalidHandle);
 }
 
+TEST_F(FakeTest, ReplaceFileRewritesWholeOrRefuses) {
+  fake::PutFile("/door/TOV_TIME.K7R", "old and longer");
+  ASSERT_EQ(DosReplaceFile("/door/tov_time.k7r", "new", 3), kDosOk);
+  EXPECT_EQ(fake::FileNames(), std::vector<std::string>{"/door/TOV_TIME.K7R"});
+  EXPECT_EQ(fake::FileBytes("/door/TOV_TIME.K7R"), "new");
+  ASSERT_EQ(DosReplaceFile("/door/New.Tbl", "made", 4), kDosOk);
+  EXPECT_EQ(fake::FileBytes("/door/New.Tbl"), "made");
+
+  fake::PutFile("/door/locked", "old", true);
+  fake::PutFifo("/door/fifo");
+  EXPECT_EQ(DosReplaceFile("/door/locked", "x", 1), kDosAccessDenied);
+  EXPECT_EQ(DosReplaceFile("/door/fifo", "x", 1), kDosAccessDenied);
+  EXPECT_EQ(DosReplaceFile("/door", "x", 1), kDosAccessDenied);
+  EXPECT_EQ(DosReplaceFile("/nodir/x", "x", 1), kDosPathNotFound);
+  EXPECT_EQ(fake::FileBytes("/door/locked"), "old");
+
+  // The new bytes need room beside the old ones, as a new file beside them would.
+  fake::SetDiskCapacity(static_cast<long>(3 + 4 + 3) + 5 - 1);
+  EXPECT_EQ(DosReplaceFile("/door/tov_time.k7r", "newer", 5), kDosDiskWrite);
+  EXPECT_EQ(fake::FileBytes("/door/TOV_TIME.K7R"), "new");
+}
+
+TEST_F(FakeTest, FifoOpensAndIsADevice) {
+  fake::PutFifo("/ra/EXITINFO.BBS");
+  fake::PutFile("/ra/plain", "x");
+  DosFile file;
+  bool device = false;
+  ASSERT_EQ(DosOpen("/ra/exitinfo.bbs", file), kDosOk);
+  ASSERT_EQ(DosIsDevice(file, device), kDosOk);
+  EXPECT_TRUE(device);
+  char byte;
+  int got = 0;
+  EXPECT_THROW(DosRead(file, &byte, 1, got), fake::ScriptExhausted);
+  ASSERT_EQ(DosClose(file), kDosOk);
+  ASSERT_EQ(DosOpen("/ra/plain", file), kDosOk);
+  ASSERT_EQ(DosIsDevice(file, device), kDosOk);
+  EXPECT_FALSE(device);
+  ASSERT_EQ(DosClose(file), kDosOk);
+}
+
 TEST_F(FakeTest, FailFileCallCountsEveryCall) {
   fake::PutFile("/f", "abc");
   DosFile file;
@@ -106,7 +146,7 @@ TEST_F(FakeTest, FailFileCallCountsEveryCall) {
   EXPECT_EQ(DosClose(file), 5);  // fails, yet the handle is released
   EXPECT_EQ(file.handle, -1);
   EXPECT_EQ(DosErase("/f"), 5);
-  EXPECT_EQ(DosRename("/f", "/g"), 5);
+  EXPECT_EQ(DosReplaceFile("/f", "g", 1), 5);
   EXPECT_EQ(DosOpenReadOnly("/f", file), 5);
   EXPECT_TRUE(fake::HasFile("/f"));
   EXPECT_EQ(fake::FileCallCount(), 8);

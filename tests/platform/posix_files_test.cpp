@@ -1,6 +1,6 @@
 // The DOS file calls on a real file system: error numbers from system errors, names
 // matched ignoring case in every component, the read-only rule (root included),
-// directories refused, and the replace-beside file keeping the target's mode.
+// directories refused, and a replaced file keeping its spelling and mode.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,10 +119,8 @@ TEST_F(PosixFilesInDir, FileWithoutWriteBitIsReadOnlyEvenForRoot) {
   EXPECT_EQ(DosOpen(At("door/data/tovak.cfg"), file), kDosAccessDenied);
   EXPECT_EQ(file.handle, -1);
   EXPECT_EQ(DosCreate(At("door/data/tovak.cfg"), file), kDosAccessDenied);
-  Text temp;
-  EXPECT_EQ(DosCreateBeside(At("door/data/tovak.cfg"), file, temp), kDosAccessDenied);
+  EXPECT_EQ(DosReplaceFile(At("door/data/tovak.cfg"), "new", 3), kDosAccessDenied);
   EXPECT_EQ(DosErase(At("door/data/tovak.cfg")), kDosAccessDenied);
-  EXPECT_EQ(DosRename(At("door/readme"), At("door/data/tovak.cfg")), kDosAccessDenied);
   // Reading it is allowed.
   EXPECT_EQ(ReadAll(At("door/data/tovak.cfg")), "config");
 }
@@ -136,42 +134,23 @@ TEST_F(PosixFilesInDir, DirectoryIsNeverAFile) {
   EXPECT_EQ(file.handle, -1);
 }
 
-TEST_F(PosixFilesInDir, CreateBesideKeepsTheTargetsModeAndRenameReplaces) {
+TEST_F(PosixFilesInDir, ReplaceKeepsTheSpellingAndModeAndANewFileTakesTheUmask) {
   ASSERT_EQ(chmod(At("Door/Data/Tovak.Cfg").c_str(), 0640), 0);
-  DosFile file;
-  Text temp;
-  ASSERT_EQ(DosCreateBeside(At("DOOR/data/tovak.cfg"), file, temp), kDosOk);
-  std::string tempName(temp.View());
-  EXPECT_EQ(tempName.rfind(At("Door/Data/"), 0), 0u) << tempName;
-  struct stat info;
-  ASSERT_EQ(stat(tempName.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  int written = 0;
-  ASSERT_EQ(DosWrite(file, "whole new", 9, written), kDosOk);
-  ASSERT_EQ(DosClose(file), kDosOk);
-
-  ASSERT_EQ(DosRename(temp.View(), At("door/DATA/TOVAK.CFG")), kDosOk);
+  ASSERT_EQ(DosReplaceFile(At("DOOR/data/TOVAK.CFG"), "whole new", 9), kDosOk);
   EXPECT_EQ(dir.Read("Door/Data/Tovak.Cfg"), "whole new");
   EXPECT_FALSE(dir.Exists("Door/Data/TOVAK.CFG"));
-  EXPECT_NE(access(tempName.c_str(), F_OK), 0);
-}
-
-TEST_F(PosixFilesInDir, CreateBesideANewTargetTakesTheUmask) {
-  mode_t old = umask(027);
-  DosFile file;
-  Text first;
-  Text second;
-  ASSERT_EQ(DosCreateBeside(At("door/New.Tbl"), file, first), kDosOk);
-  ASSERT_EQ(DosClose(file), kDosOk);
-  ASSERT_EQ(DosCreateBeside(At("door/New.Tbl"), file, second), kDosOk);
-  ASSERT_EQ(DosClose(file), kDosOk);
-  umask(old);
-  EXPECT_NE(first.View(), second.View());
   struct stat info;
-  ASSERT_EQ(stat(std::string(first.View()).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(DosRename(first.View(), At("door/New.Tbl")), kDosOk);
-  EXPECT_TRUE(dir.Exists("Door/New.Tbl"));
+  ASSERT_EQ(stat(At("Door/Data/Tovak.Cfg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const mode_t old = umask(027);
+  const int error = DosReplaceFile(At("door/New.Tbl"), "made", 4);
+  umask(old);
+  ASSERT_EQ(error, kDosOk);
+  ASSERT_EQ(stat(At("Door/New.Tbl").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Read("Door/New.Tbl"), "made");
+  EXPECT_EQ(DosReplaceFile(At("door/none/New.Tbl"), "made", 4), kDosPathNotFound);
 }
 
 TEST_F(PosixFilesInDir, ReadSeekSizeTruncateAndClose) {
@@ -198,14 +177,10 @@ TEST_F(PosixFilesInDir, ReadSeekSizeTruncateAndClose) {
   EXPECT_EQ(DosRead(file, buffer, 1, got), kDosInvalidHandle);
 }
 
-TEST_F(PosixFilesInDir, EraseAndRenameFindNamesIgnoringCase) {
-  EXPECT_EQ(DosRename(At("DOOR/DATA/TOVAK.CFG"), At("door/data/Old.Cfg")), kDosOk);
-  EXPECT_TRUE(dir.Exists("Door/Data/Old.Cfg"));
-  EXPECT_EQ(DosErase(At("door/data/OLD.CFG")), kDosOk);
-  EXPECT_FALSE(dir.Exists("Door/Data/Old.Cfg"));
-  EXPECT_EQ(DosErase(At("door/data/OLD.CFG")), kDosFileNotFound);
-  EXPECT_EQ(DosRename(At("door/data/gone"), At("door/x")), kDosFileNotFound);
-  EXPECT_EQ(DosRename(At("door/readme"), At("door/data")), kDosAccessDenied);
+TEST_F(PosixFilesInDir, EraseFindsNamesIgnoringCase) {
+  EXPECT_EQ(DosErase(At("door/data/TOVAK.CFG")), kDosOk);
+  EXPECT_FALSE(dir.Exists("Door/Data/Tovak.Cfg"));
+  EXPECT_EQ(DosErase(At("door/data/TOVAK.CFG")), kDosFileNotFound);
 }
 
 TEST_F(PosixFilesInDir, AppendCreatesFindsNamesIgnoringCaseAndRefuses) {

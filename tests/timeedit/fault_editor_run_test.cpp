@@ -110,8 +110,8 @@ TEST_F(FaultEditorRunTest, FailingFileCallLeavesTableWhole) {
           SCOPED_TRACE(std::string(scenario.name) + (onward ? ", from then on" : ", once") + ", call " +
                        std::to_string(n) + ", error " + std::to_string(error));
           const Outcome outcome = Run(scenario, [&] { fake::FailFileCall(n, error, onward); });
-          // The first two calls are the file-exists test's open and close.
-          ExpectWhole(scenario, outcome, n <= 2);
+          // The first three calls are the file-exists test's open, device test and close.
+          ExpectWhole(scenario, outcome, n <= 3);
           EXPECT_LE(outcome.tempFiles, onward ? 1 : 0);
           if (outcome.calls < n) {
             passed = true;
@@ -122,14 +122,14 @@ TEST_F(FaultEditorRunTest, FailingFileCallLeavesTableWhole) {
             EXPECT_EQ(outcome.code, error);
             EXPECT_TRUE(outcome.reported);
           } else {
-            // Swallowed: by the file-exists test, or as "no such file" when the save
-            // looks whether the old table is writable.
-            EXPECT_TRUE(n <= 2 || error == 2);
-            EXPECT_EQ(outcome.table, Edited(scenario.fileThere && n > 2 ? Thirds() : kAllAllowed));
+            // Swallowed by the file-exists test alone.
+            EXPECT_LE(n, 3);
+            EXPECT_EQ(outcome.table, Edited(scenario.fileThere && n > 3 ? Thirds() : kAllAllowed));
           }
         }
       }
-      EXPECT_GT(failures, 10) << scenario.name;
+      // At least the creation's or the read's calls and the save, each with every error.
+      EXPECT_GE(failures, 6) << scenario.name;
     }
   }
 }

@@ -113,6 +113,12 @@ TEST_F(TimeEditorTest, FileErrorsEndTheEditorBeforeAnythingIsDrawnOrSaved) {
   }
 }
 
+TEST_F(TimeEditorTest, AFifoInTheTablesPlaceIsNeverReadAndEndsWithError5) {
+  fake::PutFifo(kTablePath);
+  EXPECT_EQ(RunEditor("\x1b"), 5);
+  EXPECT_EQ(fake::LocalBytes().find("TiME EDIT"), std::string::npos);
+}
+
 TEST_F(TimeEditorTest, FailedCreationEndsTheEditorBeforeTheScreenIsDrawn) {
   fake::SetDiskCapacity(100);
   EXPECT_EQ(RunEditor("\x1b"), 101);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/event_loop.h"
 #include "platform/posix/line_driver.h"
 
 namespace line_test {
@@ -82,12 +83,28 @@ inline void Put(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// Writes all of `bytes` to the far end (non-blocking), waiting for room as needed.
+inline void PutAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+  }
+}
+
 inline void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // A connected pair: the driver's end (handed over by descriptor) and the caller's.
 class LinePairTest : public ::testing::Test {
  protected:
-  void SetUp() override { MakePair(SOCK_STREAM); }
+  void SetUp() override {
+    ResetEvents();
+    MakePair(SOCK_STREAM);
+  }
   void TearDown() override {
     // The driver closes its end when it brought the line up; closing it again here
     // only fails, as nothing opens a descriptor in between.

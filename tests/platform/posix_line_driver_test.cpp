@@ -1,9 +1,10 @@
 // The line driver as the door meets it through int 14h: which ports it serves, the
 // status word, the registers it leaves alone, a hang-up as a modem reports it, the
-// transmit buffer, raw lines and the UTF-8 translation.
+// transmit buffer, flow control, raw lines and the UTF-8 translation.
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,32 @@ TEST_F(LineDriverTest, GathersAScreenIntoOneWrite) {
     if (std::string(c.options).empty()) {
       EXPECT_EQ(Joined(records), screen);
     }
+  }
+}
+
+// A paste larger than the receive buffer stops the reading until the door has taken
+// some: nothing is lost and the carrier stays. All at once, then while the door reads.
+TEST_F(LineDriverTest, APasteLargerThanTheReceiveBufferArrivesWhole) {
+  for (const bool whileReading : {false, true}) {
+    const std::size_t size = whileReading ? 100000 : 9000;
+    SCOPED_TRACE(size);
+    Renew();
+    LoadLine(Setting("raw"));
+    Fossil(0x04);
+    std::string paste;
+    for (std::size_t i = 0; i < size; ++i) paste += static_cast<char>('a' + i % 26);
+    std::thread caller;
+    if (whileReading) {
+      caller = std::thread([&] { PutAll(peer_, paste); });
+    } else {
+      Put(peer_, paste);
+      LineDriverPoll();
+    }
+    std::string got;
+    while (got.size() < size && (Status() & 0x80) != 0) got += static_cast<char>(Fossil(0x02).al());
+    if (caller.joinable()) caller.join();
+    EXPECT_EQ(got, paste);
+    EXPECT_NE(Status() & 0x80, 0) << "the carrier stays";
   }
 }
 

@@ -314,3 +314,57 @@ TEST(PosixTerminalLine, LocalOutputLeavesBeforeTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A timed wait takes in what arrives meanwhile: a sysop's key and a caller's byte that
+// come during the pause are seen by the tests right after it, which need not ask the
+// kernel again; and the pause lasts its full time. The program's exit code carries the
+// answers: 1 the key, 2 the caller's byte, 4 the full pause.
+TEST(PosixTerminalLine, InputDuringATimedWaitIsSeenByTheTestAfterIt) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    setenv("DOOR_CONSOLE", ttyname(slave), 1);
+    const std::string fossil = "raw:" + std::to_string(pair[1]);
+    setenv("FOSSIL", fossil.c_str(), 1);
+    char name[] = "door";
+    char* argv[] = {name, nullptr};
+    RunProgram(1, argv, [] {
+      Registers regs;
+      regs.SetAh(0x04);
+      Intr(kIntFossil, regs);
+      regs.SetAh(0x01);
+      regs.SetAl('R');  // tells the test that the pause begins
+      Intr(kIntFossil, regs);
+      const auto start = std::chrono::steady_clock::now();
+      Delay(1000);
+      const bool fullPause = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000);
+      const bool key = ConsoleKeyPressed();
+      regs.SetAh(0x03);
+      Intr(kIntFossil, regs);
+      const bool lineByte = (regs.ax & 0x0100) != 0;
+      EndProgram((key ? 1 : 0) | (lineByte ? 2 : 0) | (fullPause ? 4 : 0));
+    });
+  }
+  close(pair[1]);
+  char byte = 0;
+  ASSERT_EQ(read(pair[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'R');
+  ASSERT_EQ(write(master, "k", 1), 1);
+  ASSERT_EQ(write(pair[0], "c", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4);
+  close(pair[0]);
+  close(master);
+  close(slave);
+}
+
+}  // namespace

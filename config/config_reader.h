@@ -19,7 +19,7 @@ bool FindKeywordValue(const Text& keyword, Text& value);
 std::int32_t TextToNumber(const Text& text);
 // TextToNumber(GetKeywordValue(keyword)).
 std::int32_t GetKeywordNumber(const Text& keyword);
-// The selected file, empty before the first selection.
+// The selected file, empty before the first selection. Only tests read it.
 const Text& ConfigPath();
 // Back to the program-start state.
 void ResetConfigReader();

@@ -16,6 +16,7 @@ void ReadCallerNames();
 // The caller's whole name and handle from the drop file ("local" without one); the
 // records keep them whole.
 void ReadCallerFullNames(Text& name, Text& handle);
+// The names that ReadCallerNames set, for the chat screen.
 const CallerText& CallerName();
 const CallerText& CallerHandle();
 // WantChat := 1 or 0; nothing when the drop file is missing.

@@ -18,6 +18,8 @@ struct ChatPane {
   PaneLine Lines[kPaneRows + 1];  // indexed by screen row 1 to 50; 0 unused
 };
 
+// The sysop's pane (the upper one) and the caller's: set up by the start-up, drawn
+// and written by the chat.
 ChatPane& SysopPane();
 ChatPane& UserPane();
 // Both panes back to the program-start state.

@@ -19,6 +19,8 @@
 #include "platform/runtime.h"
 
 void DoorMain() {
+  // The program starts from the same state as every test does.
+  ResetDoorState();
   DoorOpenConsole();
   StartUp();
   RunDoorFlow();

@@ -1,7 +1,9 @@
 #pragma once
 // The door's program entry and the reset of every door module for tests.
 
-// Console channel, StartUp, RunDoorFlow, end with exit code 0.
+// The door's program entry (RunProgram calls it from main): every module reset, the
+// console channel, StartUp, RunDoorFlow, end with exit code 0.
 void DoorMain();
-// Every module of the door back to its program-start state.
+// Every module of the door back to its program-start state: DoorMain and each test
+// start here.
 void ResetDoorState();

@@ -4,8 +4,13 @@
 
 #include "platform/counted_string.h"
 
+// The caller's page, called by the door's flow: the reason entry, the log, the wait
+// for the sysop, then the chat or the not-available screen.
 void PageSysop();
-// True when the wait ended on a local key other than ESC.
+// The animated wait for the sysop's answer; true when it ended on a local key other
+// than ESC.
 bool WaitForSysop();
+// The reason the caller typed for the page. Only tests read it.
 const Text& PageReason();
+// Back to the program-start state (no reason, the wait's bar and spinner at rest).
 void ResetPaging();

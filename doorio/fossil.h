@@ -7,14 +7,21 @@
 // Checks port and speed (stops with a message when impossible), initialises the driver
 // and sets 8N1 at the speed; true when a driver answered.
 bool FossilInit(std::uint16_t port, std::uint16_t speed);
+// Sends one character to the caller (function 01h).
 void FossilSendChar(std::uint8_t character);
+// Hands `count` bytes at `address` to the driver without waiting (function 19h).
 void FossilSendBlock(const void* address, std::uint16_t count);
 // The received character; ends the program when the carrier present at start is lost.
 std::uint8_t FossilReceiveChar();
+// The driver's status word (function 03h): AH line status, AL modem status.
 std::uint16_t FossilStatus();
+// True when the status word shows the carrier.
 bool FossilCarrierPresent();
+// True when the status word shows a received character waiting.
 bool FossilCharWaiting();
+// True when FossilInit found a driver and a carrier; never changes afterwards.
 bool CarrierAtStart();
+// The port that FossilInit set, 0 before. Only tests read it.
 std::uint8_t FossilPortNumber();
 // Back to the program-start state (register block zeroed).
 void ResetFossil();

@@ -36,11 +36,6 @@ struct CountedString {
   constexpr void RemoveLast() {
     if (length > 0) --length;
   }
-  // Keeps the first n characters (all of them when shorter).
-  constexpr void Cut(int n) {
-    if (n < 0) n = 0;
-    if (n < length) length = static_cast<std::uint8_t>(n);
-  }
 
   constexpr int Length() const { return length; }
   constexpr bool Empty() const { return length == 0; }

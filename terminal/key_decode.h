@@ -35,5 +35,6 @@ bool KeyDecodePending(const KeyDecoder& decoder);
 // Nothing more came: a lone ESC becomes the Esc key (27), a lone ESC O Alt+O; any
 // other incomplete sequence is dropped. Returns the count of keys written.
 int KeyDecodeExpire(KeyDecoder& decoder, std::uint8_t* keys);
-// Decodes a run of bytes and then expires what is left, appending the keys to `out`.
+// Decodes a run of bytes and then expires what is left, appending the keys to `out`:
+// KeyDecodeByte and KeyDecodeExpire in one, for the tests' tables.
 void KeyDecodeText(KeyDecoder& decoder, std::string_view bytes, std::string& out);

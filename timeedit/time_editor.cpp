@@ -158,6 +158,9 @@ void EditLoop() {
 }
 
 void TimeEditMain() {
+  // The program starts from the same state as every test does.
+  ResetPlainConsole();
+  ResetTimeEditor();
   DoorOpenConsole();
   HideCursor();
   LoadOrCreateTable(state.table);

@@ -17,7 +17,9 @@ void MoveCursor(int direction);
 void ToggleCell();
 // Reads key bytes and acts on each until ESC.
 void EditLoop();
-// The editor's program entry: load, draw, edit, save, end with exit code 0.
+// The editor's program entry (RunProgram calls it from main): the plain console and
+// the editor reset, load, draw, edit, save, end with exit code 0.
 void TimeEditMain();
-// Back to the state at program start (zero table, cursor column 0, row 0).
+// Back to the state at program start (zero table, cursor column 0, row 0); the tests
+// call it as TimeEditMain does.
 void ResetTimeEditor();

@@ -24,5 +24,6 @@ int ResolveDosPath(std::string_view path, std::string& resolved);
 // inode): the terminal and the notices keep off the line with it.
 bool SameFile(int a, int b);
 
-// Back to the state at program start (the counter for unique names).
+// Back to the state at program start (the counter for unique names): RunProgram and
+// the platform's tests call it.
 void ResetFiles();

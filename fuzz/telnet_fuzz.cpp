@@ -25,30 +25,21 @@
 namespace {
 
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
-constexpr std::uint8_t kCompress2 = 86;
-constexpr std::size_t kNever = static_cast<std::size_t>(-1);
-
-struct PlainTelnet {
-  std::string data;
-  // Where a caller's COMPRESS2 start ends: from there on libtelnet inflates what comes.
-  std::size_t compressFrom = kNever;
-};
-
 // The data bytes of a telnet stream, read straight from the protocol: IAC IAC is a data
 // 255, IAC and a negotiation verb take one more byte, IAC SB runs to IAC SE (IAC with
 // any other byte ends it and counts as that command), every other command is one byte.
-PlainTelnet DataBytes(std::string_view wire) {
+// A COMPRESS2 subnegotiation is one like any other: the door never takes up compression.
+std::string DataBytes(std::string_view wire) {
   enum class S { Data, Iac, Option, Sb, SbData, SbIac } s = S::Data;
-  PlainTelnet plain;
+  std::string plain;
   bool afterCr = false;
-  std::uint8_t telopt = 0;
   auto put = [&](char c) {
     if (afterCr && (c == '\0' || c == '\n')) {
       afterCr = false;
       return;
     }
     afterCr = c == '\r';
-    plain.data += c;
+    plain += c;
   };
   auto command = [&](std::uint8_t b) {
     if (b == kSb) return S::Sb;
@@ -71,7 +62,6 @@ PlainTelnet DataBytes(std::string_view wire) {
         break;
       case S::Option: s = S::Data; break;
       case S::Sb:
-        telopt = b;
         s = S::SbData;
         break;
       case S::SbData:
@@ -81,10 +71,6 @@ PlainTelnet DataBytes(std::string_view wire) {
         if (b == kIac) {
           s = S::SbData;
           break;
-        }
-        if (telopt == kCompress2) {
-          plain.compressFrom = i + 1;
-          return plain;
         }
         s = b == kSe ? S::Data : command(b);
         break;
@@ -109,23 +95,30 @@ class Splits {
   unsigned x_;
 };
 
+LineCodecOptions TelnetCodec(bool utf8) {
+  LineCodecOptions options;
+  options.telnet = true;
+  options.decodeUtf8 = options.encodeUtf8 = utf8;
+  return options;
+}
+
 std::string DecodeWhole(std::string_view wire, bool utf8) {
-  LineCodecStart(true, utf8);
+  LineCodecStart(TelnetCodec(utf8));
   std::string data;
   LineCodecDecode(wire.data(), wire.size(), data);
   LineCodecReset();
   return data;
 }
 
-// The decoder over the stream in pieces; checks each piece's growth before `until`.
-std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits, std::size_t until) {
-  LineCodecStart(true, utf8);
+// The decoder over the stream in pieces; checks each piece's growth.
+std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits) {
+  LineCodecStart(TelnetCodec(utf8));
   std::string data;
   for (std::size_t at = 0; at < wire.size();) {
     const std::size_t n = std::min(splits.Next(), wire.size() - at);
     std::string piece;
     LineCodecDecode(wire.data() + at, n, piece);
-    if (at + n <= until) FUZZ_CHECK(piece.size() <= n + 1);
+    FUZZ_CHECK(piece.size() <= n + 1);
     data += piece;
     at += n;
   }
@@ -185,18 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool flood = choice & 0x80;
   const std::string wire = input.Rest();
 
-  const PlainTelnet plain = DataBytes(wire);
   const std::string whole = DecodeWhole(wire, utf8);
-  const std::string split = DecodeSplit(wire, utf8, splits, plain.compressFrom);
-  if (plain.compressFrom != kNever) {
-    // Past a COMPRESS2 start the bytes are inflated; only what came before is known.
-    const std::string before = DecodeWhole(wire.substr(0, plain.compressFrom), utf8);
-    FUZZ_CHECK(whole.compare(0, before.size(), before) == 0);
-    FUZZ_CHECK(split.compare(0, before.size(), before) == 0);
-    return 0;
-  }
+  const std::string split = DecodeSplit(wire, utf8, splits);
   FUZZ_CHECK(split == whole);
-  if (!utf8) FUZZ_CHECK(whole == plain.data);
+  if (!utf8) FUZZ_CHECK(whole == DataBytes(wire));
   FUZZ_CHECK(ThroughDriver(wire, utf8, flood, splits) == whole);
   return 0;
 }

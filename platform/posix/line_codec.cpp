@@ -8,9 +8,11 @@
 // libtelnet.h uses size_t without including its header.
 #include <cstddef>
 #include <libtelnet.h>
+#include <string_view>
 
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
+#include "terminal/key_decode.h"
 
 namespace {
 
@@ -22,10 +24,12 @@ const telnet_telopt_t kTelopts[] = {
 };
 
 constexpr char kEsc = 27;
+constexpr char kBackspace = 8;
+constexpr char kDel = 127;
 constexpr char kReplacement = '?';
 
 constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
-constexpr unsigned char kCompress2 = 86;
+constexpr unsigned char kCompress2 = 86, kBinary = 0;
 // libtelnet keeps 16384 bytes of a subnegotiation and reads the rest of a longer one
 // as data; we hand it no more than this much of one.
 constexpr std::size_t kSubnegotiationKept = 8192;
@@ -33,19 +37,21 @@ constexpr std::size_t kSubnegotiationKept = 8192;
 enum class Escape { None, AfterEsc, Csi };
 
 // Where the caller's wire stands in telnet's framing, as far as subnegotiations go.
-// Past a caller's COMPRESS2 start the wire is deflated and passes untouched.
-enum class Frame { Data, Iac, Option, Sb, Body, BodyIac, Compressed };
+// A caller's COMPRESS2 subnegotiation, which the door never offered, is dropped and the
+// stream stays as it was.
+enum class Frame { Data, Iac, Option, Sb, Body, BodyIac };
 
 struct State {
   telnet_t* telnet = nullptr;
-  bool utf8 = false;
+  LineCodecOptions options;
+  KeyDecoder keys;               // the keys option's escape sequences
+  bool afterEsc = false;         // the last byte the key decoder took was ESC
   std::string pending;           // wire bytes for the driver to write
   std::string* data = nullptr;   // where the telnet data events go during a decode
   bool afterCr = false;          // the last data byte was CR
   Utf8Reader utf8In;             // the caller's UTF-8 character being read
   Escape escape = Escape::None;  // where an outgoing escape sequence stands
   Frame frame = Frame::Data;     // the incoming wire's framing
-  unsigned char telopt = 0;      // of the subnegotiation being read
   std::size_t bodyBytes = 0;     // of that subnegotiation so far
 };
 State state;
@@ -105,7 +111,7 @@ void TakeTelnetData(const char* bytes, std::size_t count) {
       continue;
     }
     state.afterCr = c == '\r';
-    if (state.utf8) {
+    if (state.options.decodeUtf8) {
       DecodeUtf8Byte(static_cast<std::uint8_t>(c), data);
     } else {
       data += c;
@@ -125,7 +131,7 @@ Frame AfterCommand(unsigned char command) {
 std::string TrimSubnegotiations(const char* wire, std::size_t count) {
   std::string kept;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto b = static_cast<unsigned char>(wire[i]);
+    auto b = static_cast<unsigned char>(wire[i]);
     switch (state.frame) {
       case Frame::Data:
         if (b == kIac) state.frame = Frame::Iac;
@@ -137,9 +143,11 @@ std::string TrimSubnegotiations(const char* wire, std::size_t count) {
         state.frame = Frame::Data;
         break;
       case Frame::Sb:
-        state.telopt = b;
         state.bodyBytes = 0;
         state.frame = Frame::Body;
+        // libtelnet would start inflating the stream; under another option's number
+        // the subnegotiation is dropped like any other.
+        if (b == kCompress2) b = kBinary;
         break;
       case Frame::Body:
         if (b == kIac) {
@@ -152,8 +160,6 @@ std::string TrimSubnegotiations(const char* wire, std::size_t count) {
         if (b == kIac) {
           state.frame = Frame::Body;
           if (++state.bodyBytes > kSubnegotiationKept) continue;
-        } else if (state.telopt == kCompress2) {
-          state.frame = Frame::Compressed;
         } else if (b == kSe) {
           state.frame = Frame::Data;
         } else {
@@ -166,12 +172,36 @@ std::string TrimSubnegotiations(const char* wire, std::size_t count) {
         }
         kept += static_cast<char>(kIac);
         break;
-      case Frame::Compressed:
-        break;
     }
     kept += static_cast<char>(b);
   }
   return kept;
+}
+
+// The key decoder's keys without the extended ones (0 and a scan code): the door has
+// no use for cursor and function keys from the line.
+void PutKeys(const std::uint8_t* keys, int count, std::string& data) {
+  for (int i = 0; i < count; ++i) {
+    if (keys[i] == 0) {
+      ++i;
+    } else {
+      data += static_cast<char>(keys[i]);
+    }
+  }
+}
+
+// The keys option: DEL as the Backspace a PC sent; an escape sequence goes through the
+// key decoder, the same that reads the sysop's terminal, also when split across reads.
+void TakeKeys(std::string_view text, std::string& data) {
+  std::uint8_t keys[kKeyDecodeMaxOut];
+  for (const char c : text) {
+    if (c != kEsc && !KeyDecodePending(state.keys)) {
+      data += c == kDel ? kBackspace : c;
+      continue;
+    }
+    PutKeys(keys, KeyDecodeByte(state.keys, static_cast<std::uint8_t>(c), keys), data);
+    state.afterEsc = c == kEsc;
+  }
 }
 
 void OnTelnetEvent(telnet_t*, telnet_event_t* event, void*) {
@@ -191,10 +221,11 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void*) {
 
 }  // namespace
 
-void LineCodecStart(bool telnet, bool utf8) {
+void LineCodecStart(const LineCodecOptions& options) {
   LineCodecReset();
-  state.utf8 = utf8;
-  if (!telnet) return;
+  state.options = options;
+  KeyDecodeStart(state.keys, false);
+  if (!options.telnet) return;
   state.telnet = telnet_init(kTelopts, OnTelnetEvent, 0, nullptr);
   if (state.telnet == nullptr) return;
   telnet_negotiate(state.telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -209,7 +240,7 @@ void LineCodecReset() {
 void LineCodecEncode(const char* bytes, std::size_t count) {
   std::string converted;
   const char* text = bytes;
-  if (state.utf8) {
+  if (state.options.encodeUtf8) {
     EncodeUtf8Text(bytes, count, converted);
     text = converted.data();
     count = converted.size();
@@ -222,18 +253,33 @@ void LineCodecEncode(const char* bytes, std::size_t count) {
 }
 
 void LineCodecDecode(const char* wire, std::size_t count, std::string& data) {
+  std::string decoded;
+  std::string& text = state.options.keys ? decoded : data;
   if (state.telnet == nullptr) {
-    if (state.utf8) {
-      DecodeUtf8(wire, count, data);
+    if (state.options.decodeUtf8) {
+      DecodeUtf8(wire, count, text);
     } else {
-      data.append(wire, count);
+      text.append(wire, count);
     }
-    return;
+  } else {
+    const std::string kept = TrimSubnegotiations(wire, count);
+    state.data = &text;
+    telnet_recv(state.telnet, kept.data(), kept.size());
+    state.data = nullptr;
   }
-  const std::string kept = TrimSubnegotiations(wire, count);
-  state.data = &data;
-  telnet_recv(state.telnet, kept.data(), kept.size());
-  state.data = nullptr;
+  if (state.options.keys) TakeKeys(decoded, data);
+}
+
+// Only an ESC on its own waits against the clock; a sequence that has begun (ESC [,
+// ESC O) waits for its end however the line splits it.
+bool LineCodecHolding() {
+  return state.options.keys && state.afterEsc && KeyDecodePending(state.keys);
+}
+
+void LineCodecExpire(std::string& data) {
+  state.afterEsc = false;
+  std::uint8_t keys[kKeyDecodeMaxOut];
+  PutKeys(keys, KeyDecodeExpire(state.keys, keys), data);
 }
 
 std::string& LineCodecPendingWire() { return state.pending; }

@@ -20,10 +20,12 @@
 #include <string>
 
 #include "platform/posix/event_loop.h"
+#include "platform/posix/files.h"
 #include "platform/posix/line_codec.h"
 #include "platform/posix/line_open.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/notice.h"
+#include "terminal/key_decode.h"
 
 namespace {
 
@@ -40,10 +42,15 @@ struct State {
   LineSetting setting;
   bool loaded = false;  // FOSSIL names a driver
   bool up = false;      // function 04h brought the line up
-  int fd = -1;          // the line, once up
-  int writeFd = -1;     // the line for writing without blocking (fd or a reopened one)
+  int fd = -1;          // the line, once up (its input on the stdio line)
+  int outFd = -1;       // where the line's output goes: fd, or standard output
+  int writeFd = -1;     // outFd for writing without blocking (itself or a reopened one)
   bool socket = false;
+  bool outSocket = false;
   bool hungUp = false;
+  long long stallDeadline = 0;   // output that waits: the caller is lost at this moment
+  long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
+  LineModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
   std::size_t transmitCount = 0;
   std::size_t wireSent = 0;  // bytes at the front of the pending wire already written
@@ -84,7 +91,29 @@ void HangUp() {
   PushReceived(kFossilNoCarrierText, kNoCarrierLength);
   EventSource& source = Source();
   source.input = source.output = false;
-  source.deadline = 0;
+  source.deadline = state.stallDeadline = state.escapeDeadline = 0;
+}
+
+// The source's deadline: the earlier of the output stall and the ESC wait.
+void SetDeadline() {
+  long long next = state.stallDeadline;
+  if (state.escapeDeadline != 0 && (next == 0 || state.escapeDeadline < next)) next = state.escapeDeadline;
+  Source().deadline = next;
+}
+
+void OnDeadline() {
+  const long long now = EventNowMs();
+  if (state.escapeDeadline != 0 && state.escapeDeadline <= now) {
+    state.escapeDeadline = 0;
+    std::string decoded;
+    LineCodecExpire(decoded);
+    PushReceived(decoded.data(), decoded.size());
+  }
+  if (state.stallDeadline != 0 && state.stallDeadline <= now) {
+    HangUp();
+    return;
+  }
+  SetDeadline();
 }
 
 bool Active() { return state.up && !state.hungUp; }
@@ -97,8 +126,8 @@ void WriteSome() {
   while (Active() && state.wireSent < wire.size()) {
     const char* bytes = wire.data() + state.wireSent;
     const std::size_t count = wire.size() - state.wireSent;
-    const ssize_t written = state.socket
-                                ? send(state.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+    const ssize_t written = state.outSocket
+                                ? send(state.outFd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
                                 : write(state.writeFd, bytes, count);
     if (written > 0) {
       state.wireSent += static_cast<std::size_t>(written);
@@ -118,11 +147,13 @@ void WriteSome() {
     wire.clear();
     state.wireSent = 0;
     source.output = false;
-    source.deadline = 0;
+    state.stallDeadline = 0;
+    SetDeadline();
     return;
   }
   source.output = true;
-  if (progress || source.deadline == 0) source.deadline = EventNowMs() + kLineStallMs;
+  if (progress || state.stallDeadline == 0) state.stallDeadline = EventNowMs() + kLineStallMs;
+  SetDeadline();
 }
 
 // The transmit buffer goes into the pending wire bytes, as one burst with what is
@@ -149,6 +180,9 @@ void ReadOnce() {
     std::string decoded;
     LineCodecDecode(wire, static_cast<std::size_t>(got), decoded);
     PushReceived(decoded.data(), decoded.size());
+    // A lone ESC waits a moment for the rest of a key sequence, as on the sysop's side.
+    state.escapeDeadline = LineCodecHolding() ? EventNowMs() + kKeyEscapeWaitMs : 0;
+    SetDeadline();
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     HangUp();
     return;
@@ -173,21 +207,47 @@ bool IsSocket(int fd) {
   return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+bool Handed(LineKind kind) {
+  return kind == LineKind::Telnet || kind == LineKind::Raw || kind == LineKind::Stdio;
+}
+
+bool IsOpenDescriptor(int fd) {
+  if (fcntl(fd, F_GETFL) >= 0) return true;
+  PlatformNotice("line: descriptor %d is not open", fd);
+  return false;
+}
+
+// A terminal handed over as the line turns raw for the run; its modes are put back at
+// the end. A serial device keeps its modes for the end as it was opened.
+void TakeTerminal(LineModes& slot, int fd) {
+  if (state.setting.kind == LineKind::Serial) {
+    LineSaveModes(slot, fd);
+  } else if (Handed(state.setting.kind) && isatty(fd) && LineSaveModes(slot, fd)) {
+    LineMakeRaw(fd);
+  }
+}
+
 // Function 04h: brings the line up the first time; nothing is opened before.
 bool BringUp() {
   if (state.up) return true;
   int fd = -1;
+  int outFd = -1;
   switch (state.setting.kind) {
     case LineKind::Telnet:
     case LineKind::Raw:
       fd = state.setting.fd;
-      if (fcntl(fd, F_GETFL) < 0) {
-        PlatformNotice("line: descriptor %d is not open", fd);
-        return false;
-      }
+      if (!IsOpenDescriptor(fd)) return false;
+      break;
+    case LineKind::Stdio:
+      if (!IsOpenDescriptor(STDIN_FILENO) || !IsOpenDescriptor(STDOUT_FILENO)) return false;
+      fd = STDIN_FILENO;
+      outFd = STDOUT_FILENO;
       break;
     case LineKind::Listen:
       fd = LineAcceptCaller(state.setting.host, state.setting.port);
+      break;
+    case LineKind::Connect:
+      fd = LineConnect(state.setting.host, state.setting.port);
       break;
     case LineKind::Serial:
       fd = LineOpenSerial(state.setting.device);
@@ -197,24 +257,33 @@ bool BringUp() {
   }
   if (fd < 0) return false;
   state.fd = fd;
+  state.outFd = outFd < 0 ? fd : outFd;
   state.socket = IsSocket(fd);
-  state.writeFd = state.socket ? fd : EventWriterFor(fd);
-  if (state.socket) {
+  state.outSocket = IsSocket(state.outFd);
+  state.writeFd = state.outSocket ? state.outFd : EventWriterFor(state.outFd);
+  for (const int end : {state.fd, state.outFd}) {
+    if (!IsSocket(end)) continue;
     // Each burst leaves at once: no wait for the caller's acknowledgement (TCP only).
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
+  TakeTerminal(state.modes[0], state.fd);
+  if (!SameFile(state.outFd, state.fd)) TakeTerminal(state.modes[1], state.outFd);
   state.up = true;
   EventSource& source = Source();
   source.fd = fd;
   source.input = true;
   source.ready = OnReady;
-  source.expired = HangUp;
+  source.expired = OnDeadline;
   source.flush = LineDriverFlush;
   source.waiting = OnWaiting;
-  const bool telnet =
-      state.setting.kind == LineKind::Telnet || state.setting.kind == LineKind::Listen;
-  LineCodecStart(telnet, state.setting.utf8);
+  LineCodecOptions codec;
+  codec.telnet = state.setting.telnet || state.setting.kind == LineKind::Telnet ||
+                 state.setting.kind == LineKind::Listen;
+  codec.decodeUtf8 = state.setting.utf8 || state.setting.utf8Input;
+  codec.encodeUtf8 = state.setting.utf8;
+  codec.keys = state.setting.keys;
+  LineCodecStart(codec);
   WriteSome();
   return true;
 }
@@ -287,11 +356,19 @@ void LineDriverLoad() {
 }
 
 void LineDriverUnload() {
-  if (state.writeFd >= 0 && state.writeFd != state.fd) close(state.writeFd);
-  if (state.up && state.fd >= 0) close(state.fd);
+  LineDriverRestore();
+  if (state.writeFd >= 0 && state.writeFd != state.fd && state.writeFd != state.outFd) {
+    close(state.writeFd);
+  }
+  // Standard input and output stay open: they are the process's own.
+  if (state.up && state.fd >= 0 && state.setting.kind != LineKind::Stdio) close(state.fd);
   LineCodecReset();
   state = State{};
   Source() = EventSource{};
+}
+
+void LineDriverRestore() {
+  for (const LineModes& slot : state.modes) LineRestoreModes(slot);
 }
 
 void LineDriverInterrupt(Registers& regs) {
@@ -326,9 +403,17 @@ void LineDriverInterrupt(Registers& regs) {
 
 int LineDriverDescriptor() {
   if (state.up) return state.fd;
-  const bool handed =
-      state.setting.kind == LineKind::Telnet || state.setting.kind == LineKind::Raw;
-  return handed ? state.setting.fd : -1;
+  if (state.setting.kind == LineKind::Stdio) return STDIN_FILENO;
+  return Handed(state.setting.kind) ? state.setting.fd : -1;
+}
+
+bool LineDriverUses(int fd) {
+  if (fd < 0) return false;
+  if (state.setting.kind == LineKind::Stdio &&
+      (fd == STDIN_FILENO || fd == STDOUT_FILENO || SameFile(fd, STDOUT_FILENO))) {
+    return true;
+  }
+  return SameFile(fd, LineDriverDescriptor()) || (state.up && SameFile(fd, state.outFd));
 }
 
 int LineDriverWaitFd() { return Active() ? state.fd : -1; }

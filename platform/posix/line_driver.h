@@ -1,8 +1,9 @@
 #pragma once
 // Inside the POSIX platform: the FOSSIL driver that int 14h reaches, chosen by the
-// environment variable FOSSIL at program start (none, telnet:FD, raw:FD,
-// listen:HOST:PORT, serial:DEVICE). Owns the line's descriptor, its receive and
-// transmit buffers and the telnet state; watched through the event loop's line slot.
+// environment variable FOSSIL at program start (none, telnet:FD, raw:FD, stdio,
+// listen:HOST:PORT, connect:HOST:PORT, serial:DEVICE). Owns the line's descriptors,
+// its receive and transmit buffers, the telnet state and the modes of a terminal line;
+// watched through the event loop's line slot.
 // A full receive buffer stops the reading (flow control); output that the line does
 // not take waits without stopping the door, and a line that takes nothing for
 // kLineStallMs has lost its caller.
@@ -15,13 +16,21 @@ constexpr int kLineStallMs = 60000;
 // Reads FOSSIL and prepares the driver it names; nothing is opened or sent before
 // function 04h. A setting that names no known driver loads none and says so on stderr.
 void LineDriverLoad();
-// Closes what the driver holds and forgets the setting (tests load another after it).
+// Closes what the driver holds, puts back the modes of the line's terminals and forgets
+// the setting (tests load another after it).
 void LineDriverUnload();
+// Puts back the modes that the line's terminals had when the line came up (a serial
+// device, a terminal handed over); safe in a signal handler. Called on every way out.
+void LineDriverRestore();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
-// The descriptor the setting names or the driver holds (telnet:FD, raw:FD, an accepted
-// caller, a serial device), -1 when there is none. The terminal never writes to it.
+// The descriptor the setting names or the driver holds (telnet:FD, raw:FD, standard
+// input for stdio, an accepted or connected caller, a serial device), -1 when there is
+// none. The terminal never writes to it.
 int LineDriverDescriptor();
+// True when `fd` is the caller's line or one of its ends (for stdio standard input and
+// standard output as well): nothing meant for the sysop goes there.
+bool LineDriverUses(int fd);
 // The descriptor to wait on for incoming line data, -1 when there is none.
 int LineDriverWaitFd();
 // True when a decoded data byte is waiting (no system call).

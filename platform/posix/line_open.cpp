@@ -1,11 +1,13 @@
-// Bringing the line up: a TCP listener that takes one caller, a serial device through
-// termios. Holds no state; every descriptor it returns belongs to the line driver.
+// Bringing the line up: a TCP listener that takes one caller, a connection out to a
+// board's port, a serial device through termios, and the modes of a terminal line kept
+// for the end. Holds no state; every descriptor it returns belongs to the line driver.
 
 #include "platform/posix/line_open.h"
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -14,22 +16,36 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/notice.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
-// Binds and listens on the first address of HOST:PORT that takes it.
-int Listen(const std::string& host, const std::string& port) {
+// How long a new connection is watched for an early close before it counts as the
+// caller (when it sends nothing sooner).
+constexpr int kCallerSettleMs = 300;
+
+// The addresses of HOST:PORT, nullptr when the name does not resolve (said on stderr).
+addrinfo* Resolve(const std::string& host, const std::string& port, int flags) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  hints.ai_flags = flags | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
     PlatformNotice("line: cannot resolve %s: %s", host.c_str(), gai_strerror(rc));
-    return -1;
+    return nullptr;
   }
+  return found;
+}
+
+// Binds and listens on the first address of HOST:PORT that takes it.
+int Listen(const std::string& host, const std::string& port) {
+  addrinfo* found = Resolve(host, port, AI_PASSIVE);
+  if (found == nullptr) return -1;
   int fd = -1;
   int lastError = 0;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
@@ -65,6 +81,56 @@ int BoundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// A caller is a connection that sends something, or at least stays open for a moment;
+// one that closes or is reset first was no call.
+bool CallerStays(int fd) {
+  pollfd connection{fd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&connection, 1, kCallerSettleMs)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) return true;
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// Takes the sysop's keys; true when one of them leaves the wait (ESC, Ctrl-C, q). The
+// others are dropped, an extended key with its scan code.
+bool SysopLeaves() {
+  for (int key = TerminalTakeKey(); key >= 0; key = TerminalTakeKey()) {
+    if (key == 0) {
+      TerminalTakeKey();
+    } else if (key == 27 || key == 3 || key == 'q' || key == 'Q') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Connects `fd` to `address` within kLineConnectSeconds; 0 or an errno value.
+int ConnectWithin(int fd, const addrinfo& address) {
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  pollfd connection{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = poll(&connection, 1, kLineConnectSeconds * 1000)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) return ETIMEDOUT;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+// The cooked terminal's work undone: every byte as it comes and goes, 8 bits.
+void ClearCooked(termios& mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                         ICRNL | INPCK);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+}
+
 constexpr tcflag_t kWordSizes[] = {CS5, CS6, CS7, CS8};
 
 // The FOSSIL speed code (bits 7-5 of the parameter byte) as a termios speed.
@@ -87,17 +153,63 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
   const int listener = Listen(host, port);
   if (listener < 0) return -1;
   PlatformNotice("waiting for a caller on %s:%d", host.c_str(), BoundPort(listener));
+  // The event loop's spare slot wakes the wait for a connection; its keyboard slot
+  // takes the sysop's keys meanwhile.
+  EventSource& wait = EventSourceAt(kEventSpare);
+  wait = EventSource{};
+  wait.fd = listener;
+  wait.input = true;
+  wait.ready = [](short) {};
   int caller = -1;
   while (caller < 0) {
-    caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (caller < 0 && errno != EINTR && errno != ECONNABORTED) {
+    EventWait(-1);
+    if (SysopLeaves()) {
+      wait = EventSource{};
+      close(listener);
+      PlatformNotice("the wait for a caller was ended at the keyboard");
+      EndProgram(0);
+    }
+    pollfd ready{listener, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) continue;
+    caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       PlatformNotice("line: accept on %s:%s: %s", host.c_str(), port.c_str(),
                    std::strerror(errno));
       break;
     }
+    if (caller >= 0 && !CallerStays(caller)) {
+      close(caller);
+      caller = -1;
+    }
   }
+  wait = EventSource{};
   close(listener);
   return caller;
+}
+
+int LineConnect(const std::string& host, const std::string& port) {
+  addrinfo* found = Resolve(host, port, 0);
+  if (found == nullptr) return -1;
+  int fd = -1;
+  int lastError = 0;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    lastError = ConnectWithin(fd, *a);
+    if (lastError != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    PlatformNotice("line: cannot connect to %s:%s: %s", host.c_str(), port.c_str(),
+                   std::strerror(lastError));
+  }
+  return fd;
 }
 
 int LineOpenSerial(const std::string& device) {
@@ -111,10 +223,7 @@ int LineOpenSerial(const std::string& device) {
 bool LineSetSerialFormat(int fd, std::uint8_t parameter) {
   termios mode{};
   if (tcgetattr(fd, &mode) != 0) return false;
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | INPCK);
-  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  ClearCooked(mode);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
   mode.c_cflag |= CREAD | kWordSizes[parameter & 3];
   if (parameter & 0x04) mode.c_cflag |= CSTOPB;
@@ -123,12 +232,31 @@ bool LineSetSerialFormat(int fd, std::uint8_t parameter) {
     case 3: mode.c_cflag |= PARENB; break;
     default: break;
   }
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
   const speed_t speed = SpeedOf(static_cast<std::uint8_t>(parameter >> 5));
   cfsetispeed(&mode, speed);
   cfsetospeed(&mode, speed);
   return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+bool LineMakeRaw(int fd) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  ClearCooked(mode);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+bool LineSaveModes(LineModes& slot, int fd) {
+  if (slot.saved) return true;
+  if (tcgetattr(fd, &slot.modes) != 0) return false;
+  slot.fd = fd;
+  slot.saved = 1;
+  return true;
+}
+
+void LineRestoreModes(const LineModes& slot) {
+  if (slot.saved) tcsetattr(slot.fd, TCSANOW, &slot.modes);
 }
 
 int LineSerialCarrier(int fd) {

@@ -1,5 +1,6 @@
-// The FOSSIL variable's syntax: DRIVER:ADDRESS followed by options after commas
-// (telnet:FD, raw:FD, listen:HOST:PORT, serial:DEVICE; ,utf8 and ,ports=A-B).
+// The FOSSIL variable's syntax: DRIVER:ADDRESS (or stdio alone) followed by options
+// after commas (telnet:FD, raw:FD, stdio, listen:HOST:PORT, connect:HOST:PORT,
+// serial:DEVICE; ,telnet ,utf8 ,utf8in ,keys and ,ports=A-B).
 // Stateless.
 
 #include "platform/posix/line_setting.h"
@@ -25,9 +26,19 @@ bool ParsePorts(std::string_view text, LineSetting& setting) {
 }
 
 bool ParseOption(std::string_view option, LineSetting& setting) {
-  if (option == "utf8") {
-    setting.utf8 = true;
-    return true;
+  struct Flag {
+    std::string_view name;
+    bool LineSetting::*field;
+  };
+  static constexpr Flag kFlags[] = {{"telnet", &LineSetting::telnet},
+                                    {"utf8", &LineSetting::utf8},
+                                    {"utf8in", &LineSetting::utf8Input},
+                                    {"keys", &LineSetting::keys}};
+  for (const Flag& flag : kFlags) {
+    if (option == flag.name) {
+      setting.*flag.field = true;
+      return true;
+    }
   }
   if (option.starts_with("ports=")) return ParsePorts(option.substr(6), setting);
   return false;
@@ -54,8 +65,8 @@ bool ParseDriver(std::string_view name, std::string_view address, LineSetting& s
     setting.kind = name == "telnet" ? LineKind::Telnet : LineKind::Raw;
     return ParseNumber(address, 0, 1 << 30, setting.fd);
   }
-  if (name == "listen") {
-    setting.kind = LineKind::Listen;
+  if (name == "listen" || name == "connect") {
+    setting.kind = name == "listen" ? LineKind::Listen : LineKind::Connect;
     return ParseAddress(address, setting);
   }
   if (name == "serial") {
@@ -74,10 +85,12 @@ bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& 
   std::size_t comma = text.find(',');
   std::string_view head = text.substr(0, comma);
   const std::size_t colon = head.find(':');
-  if (colon == std::string_view::npos ||
-      !ParseDriver(head.substr(0, colon), head.substr(colon + 1), setting)) {
+  if (head == "stdio") {
+    setting.kind = LineKind::Stdio;
+  } else if (colon == std::string_view::npos ||
+             !ParseDriver(head.substr(0, colon), head.substr(colon + 1), setting)) {
     error = "no line driver \"" + std::string(head) +
-            "\" (telnet:FD, raw:FD, listen:HOST:PORT or serial:DEVICE)";
+            "\" (telnet:FD, raw:FD, stdio, listen:HOST:PORT, connect:HOST:PORT or serial:DEVICE)";
     setting = LineSetting{};
     return false;
   }
@@ -87,7 +100,7 @@ bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& 
                                                          ? std::string_view::npos
                                                          : next - comma - 1);
     if (!ParseOption(option, setting)) {
-      error = "unknown line option \"" + std::string(option) + "\" (utf8, ports=A-B)";
+      error = "unknown line option \"" + std::string(option) + "\" (telnet, utf8, utf8in, keys, ports=A-B)";
       setting = LineSetting{};
       return false;
     }

@@ -5,15 +5,18 @@
 #include <string>
 #include <string_view>
 
-enum class LineKind { None, Telnet, Raw, Listen, Serial };
+enum class LineKind { None, Telnet, Raw, Stdio, Listen, Connect, Serial };
 
 struct LineSetting {
   LineKind kind = LineKind::None;
   int fd = -1;             // telnet:FD, raw:FD
-  std::string host;        // listen:HOST:PORT
+  std::string host;        // listen:HOST:PORT, connect:HOST:PORT
   std::string port;
   std::string device;      // serial:DEVICE
-  bool utf8 = false;       // ,utf8: the caller's terminal speaks UTF-8
+  bool telnet = false;     // ,telnet: telnet on a line that is raw by default
+  bool utf8 = false;       // ,utf8: the caller's terminal speaks UTF-8 both ways
+  bool utf8Input = false;  // ,utf8in: only the caller's input is UTF-8
+  bool keys = false;       // ,keys: DEL is Backspace, cursor and function keys dropped
   int firstPort = 0;       // ,ports=A-B: the FOSSIL ports served
   int lastPort = 15;
 };

@@ -7,11 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/posix/event_loop.h"
-#include "platform/posix/files.h"
+#include "platform/posix/line_driver.h"
 
 void PlatformNotice(const char* format, ...) {
-  if (SameFile(STDERR_FILENO, EventSourceAt(kEventLine).fd)) return;
+  if (LineDriverUses(STDERR_FILENO)) return;
   char line[512];
   va_list args;
   va_start(args, format);

@@ -35,6 +35,7 @@ State state;
 // Leaves the terminal as it was found, then ends by the same signal, so that the
 // board sees how the door ended.
 void EndBySignal(int number) {
+  LineDriverRestore();
   TerminalRestore();
   signal(number, SIG_DFL);
   raise(number);
@@ -151,6 +152,7 @@ void EndProgram(int exitCode) {
   if (state.ending) _exit(exitCode);
   state.ending = 1;
   EventDrain(kEndStallMs);
+  LineDriverRestore();
   TerminalRestore();
   std::exit(exitCode);
 }

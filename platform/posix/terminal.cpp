@@ -21,6 +21,7 @@
 #include "platform/posix/console_socket.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/files.h"
+#include "platform/posix/line_driver.h"
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
 #include "terminal/ansi_render.h"
@@ -179,7 +180,7 @@ void Choose() {
       PlatformNotice("DOOR_CONSOLE %s: %s; no local console", device, std::strerror(errno));
       return;
     }
-    if (SameFile(fd, LineDescriptor())) {
+    if (LineDriverUses(fd)) {
       PlatformNotice("DOOR_CONSOLE %s is the line; no local console", device);
       close(fd);
       return;
@@ -189,23 +190,20 @@ void Choose() {
     if (isatty(fd)) SetKeyboard(fd);
     return;
   }
-  const int line = LineDescriptor();
-  if (IsOpen(STDOUT_FILENO) && !SameFile(STDOUT_FILENO, line)) SetScreen(STDOUT_FILENO);
-  if (isatty(STDIN_FILENO) && !SameFile(STDIN_FILENO, line)) SetKeyboard(STDIN_FILENO);
+  if (IsOpen(STDOUT_FILENO) && !LineDriverUses(STDOUT_FILENO)) SetScreen(STDOUT_FILENO);
+  if (isatty(STDIN_FILENO) && !LineDriverUses(STDIN_FILENO)) SetKeyboard(STDIN_FILENO);
 }
 
 // A line opened after the start (a serial device, an accepted caller) may be the very
-// terminal chosen: the local side then gives it up.
+// terminal chosen: the local side then gives it up. Its modes as found are still put
+// back at the end, after the line's own.
 void CheckAgainstLine() {
   const int line = LineDescriptor();
   if (line == state.lineChecked) return;
   state.lineChecked = line;
   if (line < 0) return;
-  for (SavedModes& slot : state.saved) {
-    if (SameFile(slot.fd, line)) slot.fd = -1;
-  }
-  if (SameFile(state.outputFd, line)) DropScreen();
-  if (SameFile(state.keyFd, line)) SetKeyboard(-1);
+  if (LineDriverUses(state.outputFd)) DropScreen();
+  if (LineDriverUses(state.keyFd)) SetKeyboard(-1);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/event_loop.h"
+#include "terminal/key_decode.h"
 #include "tests/platform/line_peer.h"
 
 namespace {
@@ -275,6 +277,56 @@ TEST_F(LineDriverTest, Utf8CallersSeeGlyphsAndTypeCodePage437) {
     }
     EXPECT_EQ(ReceiveAll(), c.want);
   }
+}
+
+// The keys option: DEL is Backspace, the cursor and function keys of ANSI and VT
+// terminals are dropped however the reads split them, and ESC alone is still ESC.
+// Without the option the same bytes reach the door as they came.
+TEST_F(LineDriverTest, KeysOptionTakesModernKeysAndLeavesOthersAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string withKeys;
+  };
+  const std::vector<Case> cases = {
+      {"DEL", {"ab\x7f" "c"}, "ab\bc"},
+      {"cursor keys", {"a\x1b[D\x1b[A\x1bOC" "b"}, "ab"},
+      {"function keys and modifiers", {"\x1bOP\x1b[15~\x1b[1;5D\x1b[2~x"}, "x"},
+      {"split across reads", {"a\x1b[", "1;5", "C" "b", "\x1bO", "A"}, "ab"},
+      {"ESC alone", {"a\x1b"}, "a\x1b"},
+      {"ESC then a digit", {"\x1b" "1"}, "\x1b" "1"},
+      {"Alt and a letter", {"a\x1bx"}, "a"},
+      {"two ESCs", {"\x1b\x1b"}, "\x1b\x1b"},
+      {"Backspace, CR and LF", {"\b\r\n"}, "\b\r\n"},
+  };
+  for (bool keys : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keys ? " with keys" : " without"));
+      Renew();
+      LoadLine(Setting("raw", keys ? ",keys" : ""));
+      Fossil(0x04);
+      std::string sent;
+      for (const std::string& read : c.reads) {
+        Put(peer_, read);
+        LineDriverPoll();
+        sent += read;
+      }
+      // Long enough for a lone ESC to count as the key.
+      EventWait(EventNowMs() + kKeyEscapeWaitMs + 20);
+      EXPECT_EQ(ReceiveAll(), keys ? c.withKeys : sent);
+    }
+  }
+}
+
+TEST_F(LineDriverTest, Utf8InputOnlyDecodesTheCallerAndSendsCodePage437) {
+  LoadLine(Setting("telnet", ",utf8in"));
+  Fossil(0x04);
+  Drain(peer_);
+  SendBlock("Gr\x94\xe1" "e \xb0");
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), "Gr\x94\xe1" "e \xb0") << "the board converts the output itself";
+  Put(peer_, "Gr\u00f6\u00dfe \xc3" "A");
+  EXPECT_EQ(ReceiveAll(), "Gr\x94\xe1" "e ?A");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The lines the driver opens itself: a TCP address that waits for one caller at
-// initialisation, and a serial device (a pseudo-terminal here) set through termios.
+// initialisation, a connection out to a port the board opened, and a serial device (a
+// pseudo-terminal here) set through termios; every terminal line gets its modes back.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -87,6 +90,74 @@ TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   EXPECT_EQ(Status() & 0x80, 0);
 }
 
+// A port scanner's connect and close, or a reset, is no caller: the listener goes on
+// and serves the real one.
+TEST_F(LineOpenTest, ListenPassesOverConnectionsThatCloseAtOnce) {
+  const int port = FreePort();
+  LoadLine("listen:127.0.0.1:" + std::to_string(port));
+  int caller = -1;
+  std::thread dialer([&] {
+    int scanner = -1;
+    for (int tries = 0; tries < 1000 && scanner < 0; ++tries) {
+      scanner = ConnectTo(port);
+      if (scanner < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(scanner);
+    const int resetter = ConnectTo(port);
+    const linger reset{1, 0};
+    setsockopt(resetter, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(resetter);
+    // The listener may still be busy with the two above; it keeps its port meanwhile.
+    for (int tries = 0; tries < 1000 && caller < 0; ++tries) {
+      caller = ConnectTo(port);
+      if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const Registers init = Fossil(0x04);
+  dialer.join();
+  ASSERT_GE(caller, 0);
+  EXPECT_EQ(init.ax, 0x1954);
+  EXPECT_EQ(ReadExactly(caller, 6), "\xff\xfb\x01\xff\xfb\x03");
+  Put(caller, "x");
+  EXPECT_EQ(Fossil(0x02).al(), 'x');
+  close(caller);
+}
+
+// The board listens; the door connects out and serves that connection, raw unless the
+// setting asks for telnet.
+TEST_F(LineOpenTest, ConnectServesThePortTheBoardOpened) {
+  for (const char* option : {"", ",telnet"}) {
+    SCOPED_TRACE(option);
+    const int board = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(board, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(board, 1), 0);
+    getsockname(board, reinterpret_cast<sockaddr*>(&address), &length);
+    LoadLine("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + option);
+    EXPECT_EQ(LineDriverDescriptor(), -1) << "nothing is opened before 04h";
+    EXPECT_EQ(Fossil(0x04).ax, 0x1954);
+    const int door = accept(board, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    MakeNonBlocking(door);
+    SendBlock("hi\xff");
+    LineDriverFlush();
+    const bool telnet = option[0] != '\0';
+    EXPECT_EQ(ReadExactly(door, telnet ? 10 : 3),
+              telnet ? "\xff\xfb\x01\xff\xfb\x03hi\xff\xff" : "hi\xff");
+    Put(door, "ok\r\n");
+    EXPECT_EQ(ReceiveAll(), telnet ? "ok\r" : "ok\r\n");
+    close(door);
+    close(board);
+  }
+  // Nothing listens on a port just freed: no driver, and the door says why.
+  LoadLine("connect:127.0.0.1:" + std::to_string(FreePort()));
+  EXPECT_NE(Fossil(0x04).ax, 0x1954);
+  EXPECT_EQ(Status(), 0);
+}
+
 struct Pty {
   int master = -1;
   int slave = -1;  // kept open to read the line's settings
@@ -150,6 +221,44 @@ TEST_F(LineOpenTest, SerialWithoutModemLinesKeepsItsCarrierUntilHangUp) {
   EXPECT_EQ(Status(), 0x6108);
   EXPECT_EQ(ReceiveAll(), "\r\nNO CARRIER\r\n");
   close(pty.slave);
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// A serial device and a terminal handed over as the line (raw:FD, telnet:FD) are raw
+// while the line is up and get the modes they had back at the end.
+TEST_F(LineOpenTest, TerminalLinesAreRawAndGetTheirModesBack) {
+  for (const char* kind : {"serial", "raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    Pty pty = OpenPty();
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a new terminal is cooked";
+    const std::string address = std::string(kind) == "serial" ? pty.name : std::to_string(pty.slave);
+    LoadLine(std::string(kind) + ":" + address);
+    ASSERT_EQ(Fossil(0x04).ax, 0x1954);
+    Fossil(0x00, 0xE3);
+    termios during{};
+    ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    Put(pty.master, "a\r\x03");
+    EXPECT_EQ(ReceiveAll(), "a\r\x03");
+    LineDriverRestore();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+    LineDriverUnload();
+    if (std::string(kind) != "serial") close(pty.slave);
+    close(pty.master);
+    if (std::string(kind) == "serial") close(pty.slave);
+  }
 }
 
 TEST_F(LineOpenTest, ADeviceThatWillNotOpenIsNoDriver) {

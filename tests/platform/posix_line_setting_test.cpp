@@ -54,6 +54,36 @@ TEST(LineSetting, TakesEachDriverAndItsOptions) {
   }
 }
 
+TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
+  struct Case {
+    const char* text;
+    LineKind kind;
+    const char* host;
+    const char* port;
+    bool telnet, utf8, utf8Input, keys;
+  };
+  const Case cases[] = {
+      {"stdio", LineKind::Stdio, "", "", false, false, false, false},
+      {"stdio,keys,utf8in", LineKind::Stdio, "", "", false, false, true, true},
+      {"connect:127.0.0.1:4000", LineKind::Connect, "127.0.0.1", "4000", false, false, false, false},
+      {"connect:[::1]:23,telnet,utf8", LineKind::Connect, "::1", "23", true, true, false, false},
+      {"telnet:3,keys", LineKind::Telnet, "", "", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LineSetting setting;
+    std::string error;
+    ASSERT_TRUE(ParseLineSetting(c.text, setting, error)) << error;
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.host, c.host);
+    EXPECT_EQ(setting.port, c.port);
+    EXPECT_EQ(setting.telnet, c.telnet);
+    EXPECT_EQ(setting.utf8, c.utf8);
+    EXPECT_EQ(setting.utf8Input, c.utf8Input);
+    EXPECT_EQ(setting.keys, c.keys);
+  }
+}
+
 TEST(LineSetting, RefusesWhatNamesNoDriver) {
   struct Case {
     const char* name;
@@ -72,6 +102,9 @@ TEST(LineSetting, RefusesWhatNamesNoDriver) {
       {"port out of range", "telnet:5,ports=0-16"},
       {"ports backwards", "telnet:5,ports=3-1"},
       {"empty option", "telnet:5,"},
+      {"stdio with an address", "stdio:0"},
+      {"connect without port", "connect:127.0.0.1"},
+      {"the handle -1 of a stdio board", "telnet:-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

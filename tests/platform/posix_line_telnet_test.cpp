@@ -77,6 +77,13 @@ TEST_F(LineTelnetTest, KeepsCommandsOutOfTheData) {
       {"subnegotiation across reads", {"a\xff\xfa\x18", "xyz", "\xff", "\xf0" "b"}, "ab"},
       {"IAC IAC is one 255", {"a\xff\xff" "b"}, "a\xff" "b"},
       {"IAC IAC across reads", {"a\xff", "\xff" "b"}, "a\xff" "b"},
+      // The door never offered compression: the stream stays plain, and a long
+      // subnegotiation after it is still cut.
+      {"uninvited COMPRESS2", {"a\xff\xfa\x56\xff\xf0" "b"}, "ab"},
+      {"COMPRESS2, then a long subnegotiation",
+       {"\xff\xfa\x56\xff\xf0", "\xff\xfa\x18" + std::string(4000, 'x'), std::string(4000, 'x'),
+        std::string(4000, 'x'), "\xff\xf0" "z"},
+       "z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,7 +51,8 @@ else
   echo
   echo "    telnet 127.0.0.1 $port"
   echo
-  echo "The door waits for that connection before it starts."
+  echo "The door waits for that connection before it starts; ESC, Ctrl-C or q here"
+  echo "ends the wait."
 fi
 if [ "$direct" = 1 ]; then
   echo "Direct chat: type here for the sysop, ESC on either side ends it."
@@ -73,7 +74,7 @@ status=0
   if [ "$local_only" = 1 ]; then
     RA="$board" ./chatdoor "${args[@]}"
   else
-    RA="$board" FOSSIL="listen:127.0.0.1:$port,utf8" ./chatdoor "${args[@]}"
+    RA="$board" FOSSIL="listen:127.0.0.1:$port,utf8,keys" ./chatdoor "${args[@]}"
   fi
 ) || status=$?
 

@@ -218,12 +218,13 @@ Session::Session(const Board& board, std::string_view program, std::vector<std::
       break;
     case Line::Telnet:
     case Line::TelnetUtf8:
+    case Line::TelnetUtf8Input:
     case Line::Raw:
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
       }
       fossil = (line == Line::Raw ? "raw:" : "telnet:") + std::to_string(sockets[0]) +
-               (line == Line::TelnetUtf8 ? ",utf8" : "");
+               (line == Line::TelnetUtf8 ? ",utf8" : line == Line::TelnetUtf8Input ? ",utf8in" : "");
       options.inheritFd = sockets[0];
       callerUtf8_ = line == Line::TelnetUtf8;
       break;

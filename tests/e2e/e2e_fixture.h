@@ -92,7 +92,8 @@ class Caller {
   std::string command_;  // the telnet command being read
 };
 
-enum class Line { None, Telnet, TelnetUtf8, Raw, Listen };
+// TelnetUtf8Input: the caller types UTF-8 and reads code page 437 (,utf8in).
+enum class Line { None, Telnet, TelnetUtf8, TelnetUtf8Input, Raw, Listen };
 
 // One run of a built program as a board runs it: the sysop's terminal is the
 // pseudo-terminal, the caller is a socket (a socket pair handed down, or a TCP

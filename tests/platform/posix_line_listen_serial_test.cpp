@@ -53,6 +53,30 @@ int ConnectTo(int port) {
   return -1;
 }
 
+// Dials until the driver listens: a few seconds at most; -1 when it never did.
+int DialWhenListening(int port) {
+  int fd = -1;
+  for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
+    fd = ConnectTo(port);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fd;
+}
+
+// A socket listening on 127.0.0.1 at a port of the system's choice, as a board opens one.
+int ListenOnLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(listen(fd, 1), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   const int port = FreePort();
   LoadLine("listen:127.0.0.1:" + std::to_string(port));
@@ -60,13 +84,7 @@ TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   ASSERT_EQ(ConnectTo(port), -1) << "nothing listens before 04h";
 
   int caller = -1;
-  std::thread dialer([&] {
-    // Dials until the driver listens; a few seconds at most.
-    for (int tries = 0; tries < 1000 && caller < 0; ++tries) {
-      caller = ConnectTo(port);
-      if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  std::thread dialer([&] { caller = DialWhenListening(port); });
   const Registers init = Fossil(0x04);
   dialer.join();
   ASSERT_GE(caller, 0);
@@ -97,21 +115,13 @@ TEST_F(LineOpenTest, ListenPassesOverConnectionsThatCloseAtOnce) {
   LoadLine("listen:127.0.0.1:" + std::to_string(port));
   int caller = -1;
   std::thread dialer([&] {
-    int scanner = -1;
-    for (int tries = 0; tries < 1000 && scanner < 0; ++tries) {
-      scanner = ConnectTo(port);
-      if (scanner < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    close(scanner);
+    close(DialWhenListening(port));
     const int resetter = ConnectTo(port);
     const linger reset{1, 0};
     setsockopt(resetter, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(resetter);
     // The listener may still be busy with the two above; it keeps its port meanwhile.
-    for (int tries = 0; tries < 1000 && caller < 0; ++tries) {
-      caller = ConnectTo(port);
-      if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    caller = DialWhenListening(port);
   });
   const Registers init = Fossil(0x04);
   dialer.join();
@@ -128,15 +138,9 @@ TEST_F(LineOpenTest, ListenPassesOverConnectionsThatCloseAtOnce) {
 TEST_F(LineOpenTest, ConnectServesThePortTheBoardOpened) {
   for (const char* option : {"", ",telnet"}) {
     SCOPED_TRACE(option);
-    const int board = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(board, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(board, 1), 0);
-    getsockname(board, reinterpret_cast<sockaddr*>(&address), &length);
-    LoadLine("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + option);
+    int port = 0;
+    const int board = ListenOnLoopback(port);
+    LoadLine("connect:127.0.0.1:" + std::to_string(port) + option);
     EXPECT_EQ(LineDriverDescriptor(), -1) << "nothing is opened before 04h";
     EXPECT_EQ(Fossil(0x04).ax, 0x1954);
     const int door = accept(board, nullptr, nullptr);

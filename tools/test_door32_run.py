@@ -42,6 +42,11 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None):
     full_env.update(env or {})
     kept = []
     for number, sock in (fds or {}).items():
+        try:
+            os.fstat(number)
+            raise RuntimeError("descriptor %d is taken in this process" % number)
+        except OSError:
+            pass
         os.dup2(sock.fileno(), number)
         os.set_inheritable(number, True)
         kept.append(number)
@@ -85,9 +90,9 @@ def main(argv):
         ("enigma.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "stdio,keys,utf8in", "3", "-s"),
         ("enigma.sys", {"DOOR32_KEYS": "0", "DOOR32_CHARSET": "utf8"}, {}, "stdio,utf8", "3", "-s"),
         ("synchronet-stdio.sys", {}, {}, "stdio,keys", "2", "-s"),
-        ("synchronet-socket.sys", {}, {5: pair[0]}, "telnet:5,keys", "2", "-s"),
-        ("mystic.sys", {"FOSSIL_OPTIONS": ",utf8"}, {6: pair[0]}, "telnet:6,keys,utf8", "4", "-s"),
-        ("maximus.sys", {}, {7: pair[0]}, "telnet:7,keys", "5", "-s"),
+        ("synchronet-socket.sys", {}, {12: pair[0]}, "telnet:12,keys", "2", "-s"),
+        ("mystic.sys", {"FOSSIL_OPTIONS": ",utf8"}, {14: pair[0]}, "telnet:14,keys,utf8", "4", "-s"),
+        ("maximus.sys", {}, {19: pair[0]}, "telnet:19,keys", "5", "-s"),
         # Maximus's xtern_run keeps the socket from the door: the caller is on stdio.
         ("maximus.sys", {}, {}, "stdio,keys", "5", "-s"),
         ("local.sys", {}, {}, "unset", "1", "-l -s"),

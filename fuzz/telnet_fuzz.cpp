@@ -3,7 +3,9 @@
 // IAC at a boundary). The decoder gives the same bytes however the stream is split,
 // exactly the stream's data bytes (CR NUL and CR LF as one CR) and never more than one
 // byte more than a read held. Then the same stream goes through the whole driver on a
-// socket: its receive buffer hands the door exactly those bytes, however fast they come.
+// socket: its receive buffer hands the door exactly those bytes, however fast they come,
+// and the caller's close after them is the hang-up. A caller's COMPRESS2 is dropped as
+// any other subnegotiation.
 //
 // Input: the first byte chooses the splits (bits 0-2 the largest read, 3-5 the pattern
 // seed) and UTF-8 (bit 6) and the flood (bit 7: all bytes sent before any is taken).
@@ -25,6 +27,7 @@
 namespace {
 
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+
 // The data bytes of a telnet stream, read straight from the protocol: IAC IAC is a data
 // 255, IAC and a negotiation verb take one more byte, IAC SB runs to IAC SE (IAC with
 // any other byte ends it and counts as that command), every other command is one byte.
@@ -161,7 +164,15 @@ std::string ThroughDriver(std::string_view wire, bool utf8, bool flood, Splits s
     }
     if (!flood || sent <= 0) TakeAll(taken);
   }
-  TakeAll(taken);
+  // The caller's end closes after the stream: the door takes every byte, waiting for
+  // what its questions have not yet found, up to the hang-up text, which is no data.
+  shutdown(pair[1], SHUT_WR);
+  while (Fossil(kFossilStatus) & (kFossilDataReady | kFossilCarrier)) {
+    taken += static_cast<char>(Fossil(kFossilReceiveChar) & 0xFF);
+  }
+  const std::string_view hangUp = kFossilNoCarrierText;
+  FUZZ_CHECK(taken.size() >= hangUp.size() && taken.compare(taken.size() - hangUp.size(), hangUp.size(), hangUp) == 0);
+  taken.resize(taken.size() - hangUp.size());
   LineDriverUnload();
   close(pair[1]);
   return taken;

@@ -5,6 +5,7 @@
 #include "door/call_record.h"
 
 #include "door/page_record.h"
+#include "door/transcript.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ struct State {
 State state;
 
 // Every sink of the call's events, in this order.
-void Deliver(CallEvent event) { PageRecordEvent(event); }
+void Deliver(CallEvent event) {
+  PageRecordEvent(event);
+  TranscriptEvent(event);
+}
 
 void ReportPendingAtEnd() {
   if (state.phase == Phase::Open) RecordOutcome(CallOutcome::CallerLeft);

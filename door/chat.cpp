@@ -8,6 +8,7 @@
 #include "config/exit_info.h"
 #include "door/call_record.h"
 #include "door/start_up.h"
+#include "door/transcript.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
 #include "doorio/key_codes.h"
@@ -69,13 +70,17 @@ void ShowColorSample(const ChatPane& pane) {
   DoorWrite("P");
 }
 
+ChatSide SideOf(const ChatPane& pane) { return &pane == &SysopPane() ? ChatSide::Sysop : ChatSide::Caller; }
+
 void TypeCharacter(ChatPane& pane, std::uint8_t key) {
   GotoXY16(pane.CurX, pane.CurY);
   if (PaneLine* line = LineOfRow(pane, pane.CurY)) line->Append(static_cast<char>(key));
   DoorWriteChar(static_cast<char>(key));
+  TranscriptCharacter(SideOf(pane), static_cast<char>(key));
   if (pane.CurX + 1 <= pane.X2) {
     ++pane.CurX;
   } else {
+    TranscriptLineEnd(SideOf(pane));
     pane.CurX = pane.X1;
     NextRow(pane);
   }
@@ -134,6 +139,7 @@ void RunChat() {
 void HandlePaneKey(ChatPane& pane, std::uint8_t key) {
   switch (key) {
     case kReturn:
+      TranscriptLineEnd(SideOf(pane));
       pane.CurX = pane.X1;
       NextRow(pane);
       GotoXY16(pane.CurX, pane.CurY);
@@ -146,6 +152,7 @@ void HandlePaneKey(ChatPane& pane, std::uint8_t key) {
       if (pane.CurX > pane.X1) {
         --pane.CurX;
         if (PaneLine* line = LineOfRow(pane, pane.CurY)) line->RemoveLast();
+        TranscriptBackspace(SideOf(pane));
         GotoXY16(pane.CurX, pane.CurY);
         DoorWrite(" ");
       }

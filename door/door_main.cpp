@@ -12,6 +12,7 @@
 #include "door/door_flow.h"
 #include "door/paging.h"
 #include "door/start_up.h"
+#include "door/transcript.h"
 #include "doorio/door_console.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
@@ -38,5 +39,6 @@ void ResetDoorState() {
   ResetConfigReader();
   ResetExitInfo();
   ResetCallRecord();
+  ResetTranscript();
   ResetPlainConsole();
 }

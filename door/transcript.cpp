@@ -1,0 +1,129 @@
+// The chat transcript: each side's line is kept as typed (Backspace applied, the colour
+// keys never reach it) and appended with the time of day and the side when it ends.
+// The first line names the chat.
+
+#include "door/transcript.h"
+
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "door/record_line.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kNodeNameMax = 8;
+
+struct State {
+  Text path;
+  Text lines[2];  // the unfinished line of the sysop, of the caller
+};
+State state;
+
+Text& LineOf(ChatSide side) { return state.lines[side == ChatSide::Sysop ? 0 : 1]; }
+
+// DOOR_NODE's letters and digits: a part of a file name, never a path.
+Text NodeName() {
+  const Text node = GetEnvVar("DOOR_NODE");
+  Text name;
+  for (int i = 0; i < node.Length() && name.Length() < kNodeNameMax; ++i) {
+    const char c = static_cast<char>(node[i]);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) name.Append(c);
+  }
+  return name;
+}
+
+void AppendTwoDigits(Text& text, int value) {
+  text.Append(static_cast<char>('0' + value / 10 % 10));
+  text.Append(static_cast<char>('0' + value % 10));
+}
+
+// DIRECTORY/YYYYMMDD-HHMMSS[-NODE].txt
+Text FileName(const Text& directory, const DosClock& clock) {
+  Text path = directory;
+  if (path[path.Length() - 1] != kPathSeparator) path.Append(kPathSeparator);
+  AppendTwoDigits(path, clock.date.year / 100);
+  AppendTwoDigits(path, clock.date.year);
+  AppendTwoDigits(path, clock.date.month);
+  AppendTwoDigits(path, clock.date.day);
+  path.Append('-');
+  AppendTwoDigits(path, clock.time.hour);
+  AppendTwoDigits(path, clock.time.minute);
+  AppendTwoDigits(path, clock.time.second);
+  const Text node = NodeName();
+  if (!node.Empty()) path.Append("-" + node);
+  path.Append(".txt");
+  return path;
+}
+
+void WriteHeader() {
+  Text name;
+  Text handle;
+  ReadCallerFullNames(name, handle);
+  RecordLine line;
+  AppendAscii(line, "# chat of ");
+  AppendIsoTime(line, ChatBegun());
+  const Text node = GetEnvVar("DOOR_NODE");
+  if (!node.Empty()) {
+    AppendAscii(line, ", node ");
+    AppendCp437(line, node.View());
+  }
+  AppendAscii(line, ", caller ");
+  AppendCp437(line, name.View());
+  AppendAscii(line, " (");
+  AppendCp437(line, handle.View());
+  AppendAscii(line, ")\n");
+  AppendRecordLine(state.path.View(), line);
+}
+
+// "HH:MM:SS<tab>sysop|caller<tab>text" and a line feed.
+void WriteLine(ChatSide side) {
+  const DosTime now = GetClock().time;
+  RecordLine line;
+  AppendNumber(line, now.hour, 2);
+  AppendAscii(line, ":");
+  AppendNumber(line, now.minute, 2);
+  AppendAscii(line, ":");
+  AppendNumber(line, now.second, 2);
+  AppendAscii(line, side == ChatSide::Sysop ? "\tsysop\t" : "\tcaller\t");
+  AppendCp437(line, LineOf(side).View());
+  AppendAscii(line, "\n");
+  AppendRecordLine(state.path.View(), line);
+}
+
+void BeginTranscript() {
+  state = State{};
+  Text directory;
+  if (!FindKeywordValue("TRANSCRIPT", directory) || directory.Empty()) return;
+  state.path = FileName(directory, ChatBegun());
+  WriteHeader();
+}
+
+}  // namespace
+
+void ResetTranscript() { state = State{}; }
+
+const Text& TranscriptPath() { return state.path; }
+
+void TranscriptEvent(CallEvent event) {
+  const CallOutcome outcome = CallOutcomeOf();
+  const bool chat = outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
+  if (event == CallEvent::Outcome && chat) BeginTranscript();
+  if (event == CallEvent::ChatEnded && !state.path.Empty()) {
+    for (ChatSide side : {ChatSide::Sysop, ChatSide::Caller}) {
+      if (!LineOf(side).Empty()) WriteLine(side);
+    }
+    state = State{};
+  }
+}
+
+void TranscriptCharacter(ChatSide side, char character) {
+  if (!state.path.Empty()) LineOf(side).Append(character);
+}
+
+void TranscriptBackspace(ChatSide side) { LineOf(side).RemoveLast(); }
+
+void TranscriptLineEnd(ChatSide side) {
+  if (state.path.Empty()) return;
+  WriteLine(side);
+  LineOf(side).Assign({});
+}

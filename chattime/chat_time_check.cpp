@@ -12,6 +12,8 @@ namespace {
 
 struct State {
   ChatTimeTable table;
+  bool read = false;  // the table holds the file's bytes
+  int now = 0;        // the offset of the half hour looked at
 };
 State state;
 
@@ -27,11 +29,26 @@ bool ChatTimeAllowed() {
   if (!RecordFileExists(path)) return true;
 
   ReadRecordFile(path, state.table.slots, kChatTimeSize);
+  state.read = true;
 
   // The day before the time, as two requests: near midnight they may disagree.
   const DosDate date = GetDate();
   const DosTime time = GetTime();
   const int slot = time.minute < 30 ? 2 * time.hour : 2 * time.hour + 1;
   const int block = date.dayOfWeek == kSunday ? kSundayBlock : date.dayOfWeek - 1;
-  return state.table.slots[SlotOffset(block, slot)] != 0;
+  state.now = SlotOffset(block, slot);
+  return state.table.slots[state.now] != 0;
+}
+
+bool NextChatSlot(int& day, int& slot) {
+  if (!state.read) return false;
+  for (int step = 1; step <= kChatTimeSize; ++step) {
+    const int offset = (state.now + step) % kChatTimeSize;
+    if (state.table.slots[offset] != 0) {
+      day = offset / kSlotsPerDay;
+      slot = offset % kSlotsPerDay;
+      return true;
+    }
+  }
+  return false;
 }

@@ -3,5 +3,9 @@
 
 // True when the current half hour allows chat; true as well without a table file.
 bool ChatTimeAllowed();
+// The first half hour after the one ChatTimeAllowed looked at that its table allows,
+// across the end of the week: true with its day block (0 Monday to 6 Sunday) and slot
+// (0 = 00:00 to 47 = 23:30); false without a table or when it allows no half hour.
+bool NextChatSlot(int& day, int& slot);
 // Back to the program-start state.
 void ResetChatTimeCheck();

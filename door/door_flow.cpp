@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "chattime/chat_time_check.h"
+#include "config/config_reader.h"
 #include "config/exit_info.h"
 #include "door/call_record.h"
 #include "door/chat.h"
 #include "door/paging.h"
 #include "door/start_up.h"
 #include "doorio/door_io.h"
+#include "doorio/number_text.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
 
@@ -28,8 +30,25 @@ constexpr unsigned kBannerPause = 150;
 // "-s" counts only as the whole of parameter 1 or 2, in small letters.
 bool DirectChatRequested() { return ParamStr(1) == "-s" || ParamStr(2) == "-s"; }
 
+// "Nächster Chat: Mo 18:00" at NEXTCHAT-X, NEXTCHAT-Y when both are set, in the colour
+// the screen file ends in; nothing when the table allows no half hour at all.
+void ShowNextChat() {
+  Text x;
+  Text y;
+  if (!FindKeywordValue("NEXTCHAT-X", x) || !FindKeywordValue("NEXTCHAT-Y", y)) return;
+  int day = 0;
+  int slot = 0;
+  if (!NextChatSlot(day, slot)) return;
+  constexpr const char* kDayNames[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+  const Text text = "N\x84" "chster Chat: " + Text(kDayNames[day]) + " " + TwoDigitText(slot / 2) + ":" +
+                    TwoDigitText(slot % 2 * 30);
+  DoorGotoXY(static_cast<std::uint8_t>(TextToNumber(x)), static_cast<std::uint8_t>(TextToNumber(y)));
+  DoorWrite(text);
+}
+
 void ShowNoChatTime() {
   DoorShowAnsiFile(HomePath() + "notime.ans");
+  ShowNextChat();
   DoorDiscardKeysAndWait();
 }
 

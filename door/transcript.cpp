@@ -7,6 +7,7 @@
 #include "config/config_reader.h"
 #include "config/exit_info.h"
 #include "door/record_line.h"
+#include "doorio/number_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,23 +33,13 @@ Text NodeName() {
   return name;
 }
 
-void AppendTwoDigits(Text& text, int value) {
-  text.Append(static_cast<char>('0' + value / 10 % 10));
-  text.Append(static_cast<char>('0' + value % 10));
-}
-
 // DIRECTORY/YYYYMMDD-HHMMSS[-NODE].txt
 Text FileName(const Text& directory, const DosClock& clock) {
   Text path = directory;
   if (path[path.Length() - 1] != kPathSeparator) path.Append(kPathSeparator);
-  AppendTwoDigits(path, clock.date.year / 100);
-  AppendTwoDigits(path, clock.date.year);
-  AppendTwoDigits(path, clock.date.month);
-  AppendTwoDigits(path, clock.date.day);
-  path.Append('-');
-  AppendTwoDigits(path, clock.time.hour);
-  AppendTwoDigits(path, clock.time.minute);
-  AppendTwoDigits(path, clock.time.second);
+  path.Append(TwoDigitText(clock.date.year / 100) + TwoDigitText(clock.date.year) + TwoDigitText(clock.date.month) +
+              TwoDigitText(clock.date.day) + "-" + TwoDigitText(clock.time.hour) + TwoDigitText(clock.time.minute) +
+              TwoDigitText(clock.time.second));
   const Text node = NodeName();
   if (!node.Empty()) path.Append("-" + node);
   path.Append(".txt");

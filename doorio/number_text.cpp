@@ -19,3 +19,10 @@ Text LongToText(std::int32_t value) {
 }
 
 Text NumberToText(std::int16_t value) { return LongToText(value); }
+
+Text TwoDigitText(int value) {
+  Text text;
+  text.Append(static_cast<char>('0' + value / 10 % 10));
+  text.Append(static_cast<char>('0' + value % 10));
+  return text;
+}

@@ -10,3 +10,5 @@ Text NumberToText(std::int16_t value);
 // The same for a signed 32-bit value (the line speed as BAUD gives it); an unsigned
 // 16-bit value comes out unsigned through it.
 Text LongToText(std::int32_t value);
+// The last two decimal digits of a value 0 or more, with a leading zero: "08".
+Text TwoDigitText(int value);

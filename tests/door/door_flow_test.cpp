@@ -122,5 +122,46 @@ TEST_F(DoorFlowTest, ClosingFlashesTitleAndCreditsWithTwoPausesEach) {
   }
 }
 
+// The next half hour the table allows, as the no-chat-time screen shows it; the fake
+// clock stands on Monday 2026-12-21 12:00 unless a case moves it.
+TEST_F(DoorFlowTest, NoChatTimeScreenShowsTheNextChatTime) {
+  struct Case {
+    const char* name;
+    DosDate date;
+    DosTime time;
+    std::vector<int> allowed;  // offsets in the table
+    bool bothKeys;
+    std::string want;  // after the screen, on the line
+  };
+  const DosDate monday{2026, 12, 21, 1};
+  const DosDate sunday{2026, 12, 27, 0};
+  const std::string at = "\x1b[7;30H";  // NEXTCHAT-Y 7, NEXTCHAT-X 30
+  const Case cases[] = {
+      {"later the same day", monday, {12, 0, 0, 0}, {36, 37}, true, at + "N\x84" "chster Chat: Mo 18:00"},
+      {"a half hour on Friday", monday, {12, 0, 0, 0}, {4 * 48 + 37}, true, at + "N\x84" "chster Chat: Fr 18:30"},
+      {"across the end of the week", sunday, {23, 40, 0, 0}, {1, 300}, true, at + "N\x84" "chster Chat: Mo 00:30"},
+      {"a week ahead, before now", sunday, {20, 0, 0, 0}, {6 * 48 + 38}, true, at + "N\x84" "chster Chat: So 19:00"},
+      {"no half hour at all", monday, {12, 0, 0, 0}, {}, true, ""},
+      {"only NEXTCHAT-X", monday, {12, 0, 0, 0}, {36}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    config.insert(config.begin(), {"NEXTCHAT-X", "30"});
+    if (c.bothKeys) config.insert(config.begin(), {"NEXTCHAT-Y", "7"});
+    WriteConfig();
+    fake::SetClock(c.date, c.time);
+    std::string table(336, '\0');
+    for (int offset : c.allowed) table[static_cast<size_t>(offset)] = 1;
+    fake::PutFile(kTablePath, table);
+    fake::QueueLine("q", 2000);
+    EXPECT_EQ(fake::Run(DoorMain), 0);
+    const std::string line = fake::LineBytes();
+    const size_t screen = line.find(kNoTimeScreen);
+    ASSERT_NE(screen, std::string::npos);
+    EXPECT_EQ(line.substr(screen + kNoTimeScreen.size(), c.want.size() + 1), c.want + "\x1b");
+  }
+}
+
 }  // namespace
 }  // namespace doortest

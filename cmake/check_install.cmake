@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
-foreach(name chatdoor timeedit make_board door32-run.sh)
+foreach(name chatdoor timeedit make_board chatdoor-check door32-run.sh)
   if(NOT EXISTS ${door}/${name} OR IS_DIRECTORY ${door}/${name})
     message(FATAL_ERROR "missing program ${name}")
   endif()
@@ -29,6 +29,12 @@ foreach(name TOVAK.CFG CHAT.ANS TOVAK.ANS notavail.ans notime.ans)
 endforeach()
 if(EXISTS ${door}/.gitattributes)
   message(FATAL_ERROR "the repository's .gitattributes was installed")
+endif()
+
+# The checker beside the door checks its own directory, the installed sample.
+execute_process(COMMAND ${door}/chatdoor-check OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "installed chatdoor-check did not pass the installed sample: ${rc}\n${out}${err}")
 endif()
 
 # Without a line driver the door stops after its start-up findings, which name the

@@ -27,6 +27,8 @@ struct State {
   int position = 0;  // next byte in buffer
   bool drained = false;
   std::uint8_t c = 0;  // the current character
+  long taken = 0;      // bytes of the file read into c so far
+  long matchAt = 0;    // the offset of the keyword's first letter where it was found
 };
 State state;
 
@@ -49,7 +51,12 @@ bool ByteLeft() {
 
 // The next byte into c; past the end of the file c is a Ctrl-Z.
 void ReadChar() {
-  state.c = ByteLeft() ? state.buffer[state.position++] : kCtrlZ;
+  if (ByteLeft()) {
+    state.c = state.buffer[state.position++];
+    ++state.taken;
+  } else {
+    state.c = kCtrlZ;
+  }
 }
 
 std::uint8_t NextByte() { return state.buffer[state.position]; }
@@ -67,12 +74,13 @@ void PassBlanksAndComment() {
   }
 }
 
-void OpenConfig() {
+void OpenConfig(const Text& path) {
   state.file = DosFile{};
   state.count = 0;
   state.position = 0;
   state.drained = false;
-  CheckIo(DosOpenReadOnly(state.configPath.View(), state.file));
+  state.taken = 0;
+  CheckIo(DosOpenReadOnly(path.View(), state.file));
 }
 
 [[noreturn]] void KeywordNotFound(const Text& keyword) {
@@ -93,6 +101,7 @@ bool ScanForKeyword(const Text& keyword) {
     if (!ByteLeft() || NextByte() == kCr || NextByte() == kCtrlZ) ReadChar();
     state.c = UpperCase(state.c);
     if (!keyword.Empty() && state.c == keyword[0]) {
+      state.matchAt = state.taken - 1;
       // Taken as they come: blanks, semicolons and line ends included.
       for (int i = 0; i < keyword.Length(); ++i) {
         candidate.Append(static_cast<char>(UpperCase(state.c)));
@@ -112,10 +121,10 @@ Text UpperCased(const Text& text) {
 
 // The scan of one lookup: true with the value when `keyword` stands in the file with
 // a value; false with the stream still open otherwise.
-bool LookUp(const Text& keyword, Text& value) {
+bool LookUp(const Text& path, const Text& keyword, Text& value) {
   const Text upper = UpperCased(keyword);
 
-  OpenConfig();
+  OpenConfig(path);
   // A keyword followed by at most one character has no value at all.
   if (!ScanForKeyword(upper) || FileEnded()) return false;
 
@@ -147,15 +156,21 @@ void SelectConfigFile(const Text& fileName) {
 
 Text GetKeywordValue(const Text& keyword) {
   Text value;
-  if (!LookUp(keyword, value)) KeywordNotFound(UpperCased(keyword));
+  if (!LookUp(state.configPath, keyword, value)) KeywordNotFound(UpperCased(keyword));
   return value;
 }
 
 bool FindKeywordValue(const Text& keyword, Text& value) {
+  long at = 0;
+  return ScanConfigFile(state.configPath, keyword, value, at);
+}
+
+bool ScanConfigFile(const Text& path, const Text& keyword, Text& value, long& foundAt) {
   value = Text();
-  if (LookUp(keyword, value)) return true;
-  CheckIo(DosClose(state.file));
-  return false;
+  const bool found = LookUp(path, keyword, value);
+  if (!found) CheckIo(DosClose(state.file));
+  foundAt = found ? state.matchAt : -1;
+  return found;
 }
 
 std::int32_t TextToNumber(const Text& text) {

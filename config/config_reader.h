@@ -15,6 +15,9 @@ Text GetKeywordValue(const Text& keyword);
 // The value of an optional `keyword`, found as GetKeywordValue finds it; false, and no
 // stop, when the keyword is not found or has no value.
 bool FindKeywordValue(const Text& keyword, Text& value);
+// The same scan of the file at `path` (not the selected one), for the configuration
+// checker: also the offset of the byte where the keyword was found (-1 when not).
+bool ScanConfigFile(const Text& path, const Text& keyword, Text& value, long& foundAt);
 // The signed 32-bit number of `text`; 0 when it is not a number.
 std::int32_t TextToNumber(const Text& text);
 // TextToNumber(GetKeywordValue(keyword)).

@@ -1,0 +1,184 @@
+// chatdoor-check on broken door directories: each copy of the sample door directory
+// carries one mistake, and the checker must name it in one line and end with exit
+// code 1; the sample itself passes with 0.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+CheckRun RunChecker(const std::string& arguments) {
+  CheckRun run;
+  const std::string command = std::string(DOOR_BUILD_DIR) + "/chatdoor-check " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Sets the value on the first line that starts with `keyword`.
+std::string WithValue(const std::string& config, const std::string& keyword, const std::string& value) {
+  const std::size_t line = config.find("\r\n" + keyword + " ") + 2;
+  const std::size_t valueAt = config.find_first_not_of(' ', line + keyword.size());
+  const std::size_t end = config.find('\r', valueAt);
+  return config.substr(0, valueAt) + value + config.substr(end);
+}
+
+// A copy of the sample door directory in a scratch directory of its own.
+struct DoorCopy {
+  DoorCopy() : door(scratch.Path() + "/door") { fs::copy(std::string(DOOR_SOURCE_DIR) + "/sample/door", door); }
+  std::string Config() const { return scratch.Read("door/TOVAK.CFG"); }
+  void SetConfig(const std::string& text) const { scratch.Write("door/TOVAK.CFG", text); }
+  void Set(const std::string& keyword, const std::string& value) const {
+    SetConfig(WithValue(Config(), keyword, value));
+  }
+  ScratchDir scratch;
+  std::string door;
+};
+
+TEST(DoorCheck, TheSampleDoorDirectoryPasses) {
+  const DoorCopy copy;
+  const std::string& door = copy.door;
+  const CheckRun run = RunChecker(door);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, door + ": the door would run as meant\n");
+}
+
+TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorCopy&)> spoil;
+    const char* want;  // a part of the one line that names it
+  };
+  const Case cases[] = {
+      {"LF line ends", [](DoorCopy& t) { t.SetConfig(ReplaceAll(t.Config(), "\r\n", "\n")); },
+       "TOVAK.CFG line 1: a line ends in LF alone"},
+      {"saved as UTF-8",
+       [](DoorCopy& t) {
+         std::string text = t.Config();
+         for (const auto& [cp437, utf8] : {std::pair{"\x81", "\xC3\xBC"}, std::pair{"\x84", "\xC3\xA4"},
+                                           std::pair{"\x94", "\xC3\xB6"}, std::pair{"\xE1", "\xC3\x9F"}}) {
+           text = ReplaceAll(text, cp437, utf8);
+         }
+         t.SetConfig(text);
+       },
+       "TOVAK.CFG line 2: the bytes look like UTF-8 (\"\xC3\xBC\")"},
+      {"a keyword missing",
+       [](DoorCopy& t) { t.SetConfig(ReplaceAll(t.Config(), "SOUND      440\r\n", "")); },
+       "TOVAK.CFG: SOUND is missing; the door stops with \" * konnte Keyword SOUND nicht in der CFG finden\""},
+      {"a keyword found in another line",
+       [](DoorCopy& t) { t.SetConfig("SYSNAME-X 14\r\n" + t.Config()); },
+       "but the door's scan finds it in line 1 and reads \"-X\""},
+      {"a blank in SYSNAME", [](DoorCopy& t) { t.Set("SYSNAME", "Hans Meier"); },
+       "SYSNAME: a blank ends the value, the door reads \"HANS\" and not \"HANS MEIER\"; write _ for a blank"},
+      {"SECWAIT too long for the bar", [](DoorCopy& t) { t.Set("SECWAIT", "60"); },
+       "SECWAIT 60: the wait bar from WAITBARX 23 ends at column 88"},
+      {"a column out of range", [](DoorCopy& t) { t.Set("ROTATE-X", "81"); }, "ROTATE-X 81: a column runs 1-80"},
+      {"a row out of range", [](DoorCopy& t) { t.Set("ML-Y", "0"); }, "ML-Y 0: a row runs 1-25"},
+      {"a colour out of range", [](DoorCopy& t) { t.Set("UTXTBGCOL", "9"); },
+       "UTXTBGCOL 9: a background colour runs 0-7"},
+      {"COM out of range", [](DoorCopy& t) { t.Set("COM", "17"); }, "COM 17: COM runs 1-16"},
+      {"BAUD not a speed", [](DoorCopy& t) { t.Set("BAUD", "2400"); }, "BAUD 2400: BAUD is 9600, 19200 or 38400"},
+      {"a text past the row", [](DoorCopy& t) { t.Set("WFS2-S", std::string(60, 'x')); },
+       "WFS2-X 26: the second wait text runs to column 85"},
+      {"a pane the door refuses", [](DoorCopy& t) { t.Set("USRWIN-Y2", "15"); },
+       "USRWIN-Y1: the door refuses the pane, \" X USRWIN-Y1/USRWIN-Y2 ung\xC3\xBCltig"},
+      {"a screen missing", [](DoorCopy& t) { fs::remove(t.door + "/notime.ans"); },
+       "notime.ans: the door ends with error 5 (or 2) where it shows it: it does not exist"},
+      {"a screen without a write bit",
+       [](DoorCopy& t) { fs::permissions(t.door + "/CHAT.ANS", fs::perms(0444)); },
+       "CHAT.ANS: the door would say \"NICHT gefunden\": it has no write bit at all"},
+      {"a screen saved as UTF-8", [](DoorCopy& t) { t.scratch.Write("door/TOVAK.ANS", "Gr\xC3\xBC\xC3\x9F" "e"); },
+       "TOVAK.ANS: the bytes look like UTF-8"},
+      {"a chat-time table too short", [](DoorCopy& t) { t.scratch.Write("door/tov_time.k7r", std::string(48, 1)); },
+       "TOV_TIME.K7R: 48 bytes, the table has 336; the door ends with error 100"},
+      {"a log in a directory that does not exist", [](DoorCopy& t) { t.Set("LOGFILE", "/nowhere/chat.log"); },
+       "LOGFILE /NOWHERE/CHAT.LOG: the door cannot create /NOWHERE/CHAT.LOG: /NOWHERE: it does not exist"},
+      {"an optional keyword that changes the scan",
+       [](DoorCopy& t) { t.SetConfig("PAGELOG /tmp/COMMON.LOG\r\n" + t.Config()); },
+       "COM: the optional keywords' lines change what the door reads, \"MON.LOG\" instead of \"1\""},
+      {"an optional keyword the scan steps over",
+       [](DoorCopy& t) { t.SetConfig(t.Config() + "TRANSCRIPT /tmp\r\n"); },
+       "TRANSCRIPT: the door's scan does not find it, so it stays off"},
+      {"half of the next chat time", [](DoorCopy& t) { t.SetConfig("NEXTCHAT-X 29\r\n" + t.Config()); },
+       "NEXTCHAT-X: NEXTCHAT-X and NEXTCHAT-Y go together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorCopy copy;
+    c.spoil(copy);
+    const CheckRun run = RunChecker(copy.door);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.want), std::string::npos) << run.output;
+  }
+}
+
+// What the board's user may not do, named with its cause, where the door would only
+// say "NICHT gefunden" or end with an error.
+TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
+  const DoorCopy copy;
+  const std::string& door = copy.door;
+  const auto mode = [&](const std::string& name, unsigned bits) {
+    chmod((copy.scratch.Path() + (name.empty() ? "" : "/" + name)).c_str(), bits);
+  };
+  mode("", 0711);
+  mode("door", 0777);
+  for (const char* name : {"CHAT.ANS", "TOVAK.ANS", "notavail.ans", "notime.ans", "TOVAK.CFG"}) {
+    mode(std::string("door/") + name, 0666);
+  }
+  CheckRun run = RunChecker("--user nobody " + door);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  mode("door/TOVAK.CFG", 0644);
+  run = RunChecker("--user nobody " + door);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("TOVAK.CFG: the door would say \"NICHT gefunden\": user nobody may not write it (owner "),
+            std::string::npos)
+      << run.output;
+
+  mode("door", 0700);
+  run = RunChecker("-u nobody " + door);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find(": the door directory: user nobody may not read or enter it"), std::string::npos)
+      << run.output;
+
+  run = RunChecker("--user no-such-user-here " + door);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("there is no user no-such-user-here"), std::string::npos) << run.output;
+}
+
+TEST(DoorCheckCommandLine, HelpVersionAndWrongOptions) {
+  EXPECT_EQ(RunChecker("--help").exitCode, 0);
+  EXPECT_NE(RunChecker("--help").output.find("usage: chatdoor-check"), std::string::npos);
+  EXPECT_EQ(RunChecker("--version").output, "chatdoor-check 0.2\n");
+  EXPECT_EQ(RunChecker("--verbose").exitCode, 2);
+  EXPECT_EQ(RunChecker("a b").exitCode, 2);
+}
+
+}  // namespace

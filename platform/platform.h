@@ -132,7 +132,9 @@ int DosClose(DosFile& file);
 int DosErase(std::string_view path);
 // Appends `count` bytes at the end of `path` in one write, creating the file when it is
 // missing, and closes it again: programs that append to one file at the same time never
-// mix their bytes. 101 when fewer were written.
+// mix their bytes. 101 when fewer were written. The file may lie where others write
+// (a record that several nodes share): a link at its name is followed as
+// DosOpenNoForeignLink follows it.
 int DosAppend(std::string_view path, const void* bytes, int count);
 
 // ---------------------------------------------------------------- sysop's console

@@ -370,7 +370,7 @@ int DosClose(DosFile& file) {
 
 int DosAppend(std::string_view path, const void* bytes, int count) {
   DosFile file;
-  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::Follow, file);
+  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::OwnOnly, file);
   if (error != kDosOk) return error;
   // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
   ssize_t n;

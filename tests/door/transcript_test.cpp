@@ -75,7 +75,9 @@ TEST_F(TranscriptTest, AnAnsweredPageHasOneAndNoChatNone) {
     EXPECT_EQ(fake::Run(DoorMain), 0);
     const std::string name = "/ra/Chats/20261221-120002-2.txt";
     EXPECT_EQ(fake::HasFile(name), c.written) << fake::FileNames().back();
-    if (c.written) EXPECT_TRUE(fake::FileBytes(name).ends_with("12:00:03\tcaller\tok\n"));
+    if (c.written) {
+      EXPECT_TRUE(fake::FileBytes(name).ends_with("12:00:03\tcaller\tok\n"));
+    }
   }
 }
 

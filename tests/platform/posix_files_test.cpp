@@ -206,7 +206,7 @@ TEST_F(PosixFilesInDir, AppendsOfSeveralProcessesNeverMix) {
     if (pids[w] == 0) {
       for (int i = 0; i < kLines; ++i) {
         // Long lines, so that a write split in two would show.
-        const std::string line = std::to_string(w) + ":" + std::to_string(i) + ":" + std::string(700, 'a' + w) + "\n";
+        const std::string line = std::to_string(w) + ":" + std::to_string(i) + ":" + std::string(700, static_cast<char>('a' + w)) + "\n";
         if (DosAppend(path, line.data(), static_cast<int>(line.size())) != kDosOk) _exit(1);
       }
       _exit(0);

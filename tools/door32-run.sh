@@ -36,7 +36,6 @@
 #                   that carries the telnet protocol
 #   DOOR_CONSOLE    the sysop's terminal or console socket, passed on to chatdoor; the
 #                   sysop's side is never the caller's standard output
-# The node goes on to the door as DOOR_NODE, for its page record.
 # The door runs in its own directory, so a LOGFILE without a path lands there.
 set -euo pipefail
 

@@ -8,3 +8,6 @@
 void DoorOpenConsole();
 // Writes bytes into ConsoleFile, followed by the I/O error test.
 void DoorConsoleWrite(std::string_view bytes);
+// Waits for a key at the local keyboard and takes it. When none can ever come (no
+// keyboard), the program ends with exit code 0 instead of waiting for ever.
+std::uint8_t DoorConsoleReadKey();

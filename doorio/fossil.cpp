@@ -4,6 +4,7 @@
 
 #include "doorio/fossil.h"
 
+#include "doorio/door_console.h"
 #include "doorio/key_codes.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
@@ -104,7 +105,7 @@ std::uint8_t FossilReceiveChar() {
   if (FossilCarrierPresent() && state.carrierAtStart) result = ReceiveFromDriver();
   if (!FossilCarrierPresent() && state.carrierAtStart) CarrierLost();
   if (!FossilCarrierPresent()) {
-    if (!state.carrierAtStart) result = ConsoleReadKey();
+    if (!state.carrierAtStart) result = DoorConsoleReadKey();
   } else if (!state.carrierAtStart) {
     // A carrier that came up after the start (a local call with a modem result text,
     // say): take the waiting character from the driver. Leaving it there would keep

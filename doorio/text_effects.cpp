@@ -18,6 +18,8 @@ void GotoField(std::int16_t column, std::int16_t position, std::uint8_t row) {
 }  // namespace
 
 void ReleaseTimeSlice() {
+  // A wait that no input can ever end: the door ends as after a hang-up.
+  if (!InputCanArrive()) EndProgram(0);
   Registers regs;
   regs.ax = 0x1680;
   Intr(kIntMultiplex, regs);

@@ -5,7 +5,8 @@
 
 #include "platform/counted_string.h"
 
-// Gives the rest of the time slice back (int 2Fh, AX 1680h).
+// Gives the rest of the time slice back (int 2Fh, AX 1680h): sleeps until input
+// comes. When none can ever come (no keyboard and no line), the program ends (exit 0).
 void ReleaseTimeSlice();
 // Writes text three times at the same place: dark grey, grey, white, pausing between.
 void FlashText(Text text, std::int16_t column, std::int16_t row, std::uint16_t pause);

@@ -149,7 +149,15 @@ int ConsoleWrite(const char* bytes, int count);
 // True when a key is waiting at the local keyboard.
 bool ConsoleKeyPressed();
 // Takes one key byte, waiting for one; an extended key comes as 0, then its scan code.
+// Without a keyboard (ConsoleKeyCanArrive false) it returns 0 at once.
 std::uint8_t ConsoleReadKey();
+// True while a key can still come: a local keyboard is there, or keys it gave wait;
+// false is said once on standard error, as for InputCanArrive.
+bool ConsoleKeyCanArrive();
+// True while any input can still come: a key (ConsoleKeyCanArrive), or a byte or the
+// hang-up of a line that is up, or bytes it gave that wait. False means that no wait for
+// input can ever end; the platform says so once on standard error, the program decides.
+bool InputCanArrive();
 
 // Switches the speaker tone on; 18 Hz or less gives no tone.
 void SoundOn(int hertz);
@@ -197,8 +205,9 @@ constexpr char kFossilNoCarrierText[] = "\r\nNO CARRIER\r\n";
 
 // Raises software interrupt `number` with `regs`; the registers come back as the
 // handler left them. Int 14h reaches the loaded line driver (none: AX is returned
-// unchanged on function 04h); int 2Fh AX=1680h rests until the keyboard or the line
-// has something or a few milliseconds pass; int 10h AH=01h sets the local cursor.
+// unchanged on function 04h); int 2Fh AX=1680h sleeps until input comes (at once when
+// some waits already, or when none can come: InputCanArrive); int 10h AH=01h sets the
+// local cursor.
 void Intr(int number, Registers& regs);
 
 // ---------------------------------------------------------------- program start

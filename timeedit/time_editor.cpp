@@ -133,7 +133,7 @@ void EditLoop() {
   for (;;) {
     // Each byte counts by itself: the 0 that starts an extended key does nothing, and
     // its scan code then acts as a character (72 up, 80 down, 75 left, 77 right).
-    switch (ConsoleReadKey()) {
+    switch (DoorConsoleReadKey()) {
       case 'P':
         MoveCursor(kMoveDown);
         break;

@@ -55,6 +55,7 @@ struct State {
   TimedQueue line;
 
   bool fossilLoaded = false;
+  bool keyboard = true;  // a local keyboard is there
   fake::FossilSetup fossil;
   long carrierDropAt = LONG_MAX;
 
@@ -234,7 +235,17 @@ bool ConsoleKeyPressed() {
   return Due(state.keys);
 }
 
-std::uint8_t ConsoleReadKey() { return TakeWaiting(state.keys, "the program waits for a key that never comes"); }
+std::uint8_t ConsoleReadKey() {
+  if (!ConsoleKeyCanArrive()) return 0;
+  return TakeWaiting(state.keys, "the program waits for a key that never comes");
+}
+
+bool ConsoleKeyCanArrive() { return state.keyboard || Due(state.keys); }
+
+bool InputCanArrive() {
+  const bool line = state.fossilLoaded && state.fossil.present && (CarrierNow() || !state.line.empty());
+  return ConsoleKeyCanArrive() || line;
+}
 
 void SoundOn(int hertz) { state.tones.push_back({state.now, hertz}); }
 void SoundOff() { state.tones.push_back({state.now, 0}); }
@@ -280,6 +291,11 @@ long NowMs() { return state.now; }
 void SetTimeLimitMs(long limit) { state.timeLimit = limit; }
 
 void QueueKeys(std::string_view keys, long atMs) { Enqueue(state.keys, keys, atMs); }
+
+void RemoveKeyboard() {
+  state.keyboard = false;
+  state.keys.clear();
+}
 
 void LoadFossil(FossilSetup setup) {
   state.fossilLoaded = true;

@@ -42,6 +42,8 @@ void SetTimeLimitMs(long limit);            // waiting beyond this throws Script
 
 // ---- local keyboard: bytes as ConsoleReadKey returns them, waiting from `atMs` on
 void QueueKeys(std::string_view keys, long atMs = 0);
+// No local keyboard from now on (a door without a terminal): no key can come.
+void RemoveKeyboard();
 
 // ---- the line (int 14h)
 struct FossilSetup {

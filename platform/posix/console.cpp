@@ -13,18 +13,11 @@ namespace {
 
 struct State {
   bool toneOn = false;
+  bool toldNoInput = false;  // the notice that no input can come has been given
 };
 State state;
 
 constexpr int kPitClock = 1193180;
-
-// No keyboard and no line, and nothing left in either queue: no wait for input can ever
-// end. The program ends as after a hang-up instead of idling for ever.
-void EndWhenNothingCanArrive() {
-  if (EventInputCanArrive()) return;
-  PlatformNotice("no keyboard and no line left to wait for; ending");
-  EndProgram(0);
-}
 
 }  // namespace
 
@@ -45,14 +38,24 @@ bool ConsoleKeyPressed() {
 
 std::uint8_t ConsoleReadKey() {
   while (!TerminalKeyWaiting()) {
-    if (TerminalWaitFd() < 0) {
-      // Without a keyboard this wait can never end; nothing on the line ends it either.
-      PlatformNotice("no local keyboard to wait for; ending");
-      EndProgram(0);
-    }
+    if (!ConsoleKeyCanArrive()) return 0;
     EventWait(-1);
   }
   return static_cast<std::uint8_t>(TerminalTakeKey());
+}
+
+bool ConsoleKeyCanArrive() {
+  if (TerminalKeyWaiting() || TerminalWaitFd() >= 0) return true;
+  if (!state.toldNoInput) PlatformNotice("no local keyboard to wait for");
+  state.toldNoInput = true;
+  return false;
+}
+
+bool InputCanArrive() {
+  if (EventInputCanArrive()) return true;
+  if (!state.toldNoInput) PlatformNotice("no keyboard and no line left to wait for");
+  state.toldNoInput = true;
+  return false;
 }
 
 void SoundOn(int hertz) {
@@ -78,11 +81,11 @@ void Intr(int number, Registers& regs) {
       break;
     case kIntMultiplex:
       if (regs.ax != 0x1680) break;
-      // Input already waiting: only what the kernel has besides it is taken in.
+      // Input already waiting: only what the kernel has besides it is taken in. With
+      // nothing to wait for the call returns at once.
       if (EventInputWaiting()) {
         EventAskKernel();
-      } else {
-        EndWhenNothingCanArrive();
+      } else if (EventInputCanArrive()) {
         EventWait(-1);
       }
       regs.SetAl(0);  // the call is supported

@@ -328,6 +328,40 @@ TEST_F(DoorIoRouting, ReadKeyRestsWhileWaitingAndTakesTheSideThatServes) {
   EXPECT_THROW(DoorReadKey(), fake::ScriptExhausted);
 }
 
+// A key wait that no input can ever end (no keyboard, and no line that is up) ends the
+// program with exit code 0; a line that is still up keeps it waiting.
+TEST_F(DoorIoRouting, ReadKeyEndsTheProgramWhenNoInputCanCome) {
+  struct Case {
+    const char* name;
+    IoMode mode;
+    bool line;
+  };
+  const Case cases[] = {
+      {"local only", IoMode::LocalOnly, false},
+      {"both sides, no line", IoMode::Both, false},
+      {"both sides, the line's carrier gone", IoMode::Both, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    if (c.line) {
+      fake::LoadFossil();
+      ASSERT_TRUE(FossilInit(0, 38400));
+      fake::DropCarrierAt(0);
+    }
+    fake::RemoveKeyboard();
+    SetIoMode(c.mode);
+    EXPECT_EQ(fake::RunFn([] { DoorReadKey(); }), 0);
+  }
+  fake::Reset();
+  fake::LoadFossil();
+  ASSERT_TRUE(FossilInit(0, 38400));
+  fake::RemoveKeyboard();
+  fake::QueueLine("r", 40);
+  SetIoMode(IoMode::Both);
+  EXPECT_EQ(DoorReadKey(), 'r');
+}
+
 TEST_F(DoorIoRouting, LocalOnlyNeverCallsTheLine) {
   SetIoMode(IoMode::LocalOnly);
   fake::PutFile(kAnsiPath, "abc");

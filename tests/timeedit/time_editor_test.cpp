@@ -90,6 +90,16 @@ TEST_F(TimeEditorTest, EscAtOnceWritesTheTableBackAsExactly336Bytes) {
   EXPECT_EQ(fake::FileNames(), std::vector<std::string>{kTablePath});
 }
 
+// Without a keyboard no key can ever come: the editor ends (exit 0) and leaves the
+// table as it was.
+TEST_F(TimeEditorTest, WithoutAKeyboardTheEditorEndsAndSavesNothing) {
+  const std::string table = ThirdsTable();
+  fake::PutFile(kTablePath, table);
+  fake::RemoveKeyboard();
+  EXPECT_EQ(RunEditor(""), 0);
+  EXPECT_EQ(fake::FileBytes(kTablePath), table);
+}
+
 TEST_F(TimeEditorTest, FileErrorsEndTheEditorBeforeAnythingIsDrawnOrSaved) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 #include "config/exit_info.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "config/bbs_paths.h"
 #include "config/record_file.h"
@@ -46,6 +47,10 @@ void ResetExitInfo() { state = State{}; }
 
 const CallerText& CallerName() { return state.callerName; }
 const CallerText& CallerHandle() { return state.callerHandle; }
+
+bool DropFileNameFits() {
+  return RaPathOrEmpty().Length() + static_cast<int>(std::string_view(kExitInfoName).size()) <= Text::Capacity();
+}
 
 bool IsLocalCall() {
   const Text name = DropFileName(GetRaPath());

@@ -9,6 +9,9 @@
 // The caller's name and handle as the chat screen shows them: the first 20 characters.
 using CallerText = CountedString<20>;
 
+// True when the drop file's name, RaPath + "exitinfo.bbs", fits the 255 characters of
+// a DOS text; a longer RA would name no drop file at all. The start-up asks it.
+bool DropFileNameFits();
 // True for a local call: no drop file, or BaudRate 0.
 bool IsLocalCall();
 // Sets CallerName and CallerHandle from the drop file ("local" for both without one).

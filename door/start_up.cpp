@@ -33,12 +33,13 @@ constexpr int kLastPaneRow = kPaneRows;
 constexpr std::string_view kSysopRowsRefused =
     " X SYSWIN-Y1/SYSWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ";
 constexpr std::string_view kSysopColumnsRefused =
-    " X SYSWIN-X1/SYSWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ";
+    " X SYSWIN-X1/SYSWIN-X2 ung\x81ltig (X2 nicht kleiner als X1) ";
 constexpr std::string_view kUserRowsRefused =
     " X USRWIN-Y1/USRWIN-Y2 ung\x81ltig (Zeilen 1 bis 50, mindestens drei Zeilen) ";
 constexpr std::string_view kUserColumnsRefused =
-    " X USRWIN-X1/USRWIN-X2 ung\x81ltig (Spalten ab 1, X2 nicht kleiner als X1) ";
-static_assert(kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80 &&
+    " X USRWIN-X1/USRWIN-X2 ung\x81ltig (X2 nicht kleiner als X1) ";
+constexpr std::string_view kRaTooLong = " X RA zu lang (mit exitinfo.bbs mehr als 255 Zeichen) ";
+static_assert(kRaTooLong.size() < 80 && kSysopRowsRefused.size() < 80 && kSysopColumnsRefused.size() < 80 &&
                   kUserRowsRefused.size() < 80 && kUserColumnsRefused.size() < 80,
               "one screen line each");
 
@@ -62,12 +63,13 @@ void ReadPane(ChatPane& pane, const char* x1, const char* x2, const char* y2, co
   pane.Bg = ReadNumber16(bg);
 }
 
-// The chat keeps lines for screen rows 1 to 50 and its scroll needs three rows; a pane
-// outside that is refused before any flow runs, so the chat never leaves its buffers.
+// The chat keeps lines for screen rows 1 to 50, its scroll needs three rows and its
+// wrap a last column not left of the first; a pane outside that is refused before any
+// flow runs, so the chat never leaves its buffers. Any first column is drawn as given.
 void RefuseUnfitPane(const ChatPane& pane, std::string_view rowsLine, std::string_view columnsLine) {
   const bool rowsFit = pane.Y1 >= 1 && pane.Y2 <= kLastPaneRow && pane.Y2 - pane.Y1 >= 2;
   if (!rowsFit) StopInColor(rowsLine);
-  const bool columnsFit = pane.X1 >= 1 && pane.X1 <= pane.X2;
+  const bool columnsFit = pane.X1 <= pane.X2;
   if (!columnsFit) StopInColor(columnsLine);
 }
 
@@ -81,6 +83,7 @@ void StartUp() {
   ClrScr();
   state.homePath = GetHomePath();
   GetRaPath();
+  if (!DropFileNameFits()) StopInColor(kRaTooLong);
 
   const char* const ownFiles[] = {"TOVAK.CFG", "CHAT.ANS", "TOVAK.ANS"};
   for (const char* name : ownFiles) {

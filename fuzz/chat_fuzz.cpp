@@ -1,5 +1,5 @@
 // Fuzz target: the split-screen chat with any pane settings that the start-up accepts
-// (rows 1 to 50 with at least three rows, columns 1 to 255 with X1 <= X2, any colours)
+// (rows 1 to 50 with at least three rows, columns 0 to 255 with X1 <= X2, any colours)
 // and any key streams from both sides. Either the keys go straight to HandlePaneKey
 // and ScrollPane, or the whole door runs a direct chat ("-s") with the keys queued at
 // the local keyboard and on the line and a last ESC. The cursor of each pane never
@@ -35,7 +35,7 @@ PaneSetting ReadPaneSetting(fuzz::Input& input) {
   PaneSetting p{};
   p.y1 = static_cast<std::int16_t>(1 + input.Below(48));
   p.y2 = static_cast<std::int16_t>(p.y1 + 2 + input.Byte() % (49 - p.y1));
-  p.x1 = static_cast<std::int16_t>(1 + input.Below(255));
+  p.x1 = static_cast<std::int16_t>(input.Below(256));
   p.x2 = static_cast<std::int16_t>(p.x1 + input.Byte() % (256 - p.x1));
   p.fg = static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8));
   p.bg = static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8));

@@ -239,6 +239,20 @@ TEST_F(ChatTest, RowsOfAWidePaneKeep80CharactersForTheScroll) {
   EXPECT_EQ(wide.Text(1, 4, 90), std::string(90, ' '));
 }
 
+// A first column of 0 is drawn as given: the terminals take column 0 for column 1.
+TEST_F(ChatTest, FirstColumnZeroIsDrawnAsGiven) {
+  SetKey("SYSWIN-X1", "0");
+  SetKey("SYSWIN-X2", "2");
+  SysopTypes("abcd");
+  SysopEndsChat();
+  EXPECT_EQ(RunChatAfterStartUp(), -1);
+  const std::string local = fake::LocalBytes();
+  EXPECT_NE(local.find("\x1b[3;0Ha"), std::string::npos) << fixture::Printable(local);
+  EXPECT_NE(local.find("\x1b[4;0Hd"), std::string::npos) << fixture::Printable(local);
+  EXPECT_EQ(SysopPane().Lines[3], "abc");
+  EXPECT_EQ(SysopPane().Lines[4], "d");
+}
+
 TEST_F(ChatTest, LineIsPolledEveryTurnAlsoInLocalMode) {
   fake::SetParams({"/door/chatdoor", "-l"});
   SysopTypes("a", 1000);

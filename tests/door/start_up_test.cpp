@@ -132,6 +132,10 @@ TEST_F(StartUpTest, EveryStopEndsWithItsLinesAndExitCode0) {
         {"*** RA Variable nicht gefunden ***", 7},
         {"*** Benutzen sie hierzu den Befehl SET RA=<pfad zu RA> ***", 7}},
        7},
+      {"RA of 250 characters: no drop file could be named",
+       [](StartUpTest&) { fake::SetEnv("RA", "/" + std::string(249, 'r')); },
+       {{" X RA zu lang (mit exitinfo.bbs mehr als 255 Zeichen)", 12}},
+       7},
       {"TOVAK.CFG missing: the other files are not tested",
        [](StartUpTest&) { DosErase(kConfigPath); },
        {{" * /door/TOVAK.CFG NICHT gefunden", 12}},
@@ -188,6 +192,23 @@ TEST_F(StartUpTest, EveryStopEndsWithItsLinesAndExitCode0) {
   }
 }
 
+TEST_F(StartUpTest, TheLongestRaLeavesRoomForTheDropFilesName) {
+  struct Case {
+    std::string ra;
+    int want;
+  };
+  const Case cases[] = {{"/" + std::string(241, 'r'), -1},
+                        {"/" + std::string(242, 'r'), 0},
+                        {"/" + std::string(241, 'r') + "/", -1},
+                        {"/" + std::string(254, 'r'), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ra.size());
+    SetUp();
+    fake::SetEnv("RA", c.ra);
+    EXPECT_EQ(RunStartUp(), c.want);
+  }
+}
+
 TEST_F(StartUpTest, PaneSettingsTheChatCannotHoldAreRefused) {
   struct Case {
     const char* name;
@@ -196,15 +217,16 @@ TEST_F(StartUpTest, PaneSettingsTheChatCannotHoldAreRefused) {
   };
   const char* sysRows = " X SYSWIN-Y1/SYSWIN-Y2 ung\xC3\xBCltig (Zeilen 1 bis 50, mindestens drei Zeilen)";
   const char* usrRows = " X USRWIN-Y1/USRWIN-Y2 ung\xC3\xBCltig (Zeilen 1 bis 50, mindestens drei Zeilen)";
-  const char* sysColumns = " X SYSWIN-X1/SYSWIN-X2 ung\xC3\xBCltig (Spalten ab 1, X2 nicht kleiner als X1)";
-  const char* usrColumns = " X USRWIN-X1/USRWIN-X2 ung\xC3\xBCltig (Spalten ab 1, X2 nicht kleiner als X1)";
+  const char* sysColumns = " X SYSWIN-X1/SYSWIN-X2 ung\xC3\xBCltig (X2 nicht kleiner als X1)";
+  const char* usrColumns = " X USRWIN-X1/USRWIN-X2 ung\xC3\xBCltig (X2 nicht kleiner als X1)";
   const Case cases[] = {
       {"first row 0", {{"SYSWIN-Y1", "0"}}, sysRows},
       {"last row 51", {{"USRWIN-Y2", "51"}}, usrRows},
       {"two rows", {{"SYSWIN-Y1", "5"}, {"SYSWIN-Y2", "6"}}, sysRows},
       {"rows upside down", {{"USRWIN-Y1", "14"}, {"USRWIN-Y2", "12"}}, usrRows},
       {"a row number wrapped to 16 bits", {{"SYSWIN-Y2", "65542"}}, nullptr},
-      {"first column 0", {{"SYSWIN-X1", "0"}}, sysColumns},
+      {"first column 0", {{"SYSWIN-X1", "0"}}, nullptr},
+      {"first column 0, last column -1", {{"SYSWIN-X1", "0"}, {"SYSWIN-X2", "-1"}}, sysColumns},
       {"last column left of the first", {{"USRWIN-X1", "41"}, {"USRWIN-X2", "40"}}, usrColumns},
       {"rows 48 to 50, one column", {{"USRWIN-Y1", "48"}, {"USRWIN-Y2", "50"}, {"USRWIN-X2", "41"}}, nullptr},
       {"row 1, three rows, columns to 255", {{"SYSWIN-Y1", "1"}, {"SYSWIN-Y2", "3"}, {"SYSWIN-X2", "255"}}, nullptr},

@@ -125,6 +125,19 @@ std::vector<std::string> Board::Env(std::string_view fossil) const {
   return env;
 }
 
+int Board::ForBoardUser() const {
+  if (geteuid() != 0) return -1;
+  // The board's user passes through the scratch directory to its two directories.
+  fs::permissions(scratch_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> owned{DoorDir(), RaDir() + "/EXITINFO.BBS"};
+  for (const auto& entry : fs::recursive_directory_iterator(DoorDir())) owned.push_back(entry.path().string());
+  for (const std::string& path : owned) {
+    if (lchown(path.c_str(), kBoardUser, kBoardUser) != 0) throw std::runtime_error("chown " + path);
+  }
+  return kBoardUser;
+}
+
 Caller::Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
@@ -205,8 +218,9 @@ void Caller::Decode(unsigned char byte) {
 }
 
 Session::Session(const Board& board, std::string_view program, std::vector<std::string> args, e2e::Line line,
-                 std::vector<std::string> extraEnv) {
+                 std::vector<std::string> extraEnv, int runAsUid) {
   PtyOptions options;
+  options.runAsUid = runAsUid;
   options.program = board.Program(program);
   options.args = std::move(args);
   options.workingDir = board.DoorDir();

@@ -26,6 +26,7 @@ constexpr std::chrono::milliseconds kTimeout = 6000ms;
 constexpr std::string_view kCallerName = "Erika Muster";
 constexpr std::string_view kCallerHandle = "Eri";
 constexpr unsigned kDropSeed = 7;
+constexpr int kBoardUser = 65534;  // nobody: a user other than root on every system
 
 // A board in a scratch directory: `door/` holds the sample door files and copies of
 // chatdoor and timeedit (so the programs find their files beside themselves), `board/`
@@ -54,6 +55,13 @@ class Board {
 
   // The board's environment for the door: RA, and FOSSIL unless `fossil` is empty.
   std::vector<std::string> Env(std::string_view fossil) const;
+
+  // Sets the board up for its own user, as a real board is: when the tests run as root,
+  // the door directory with everything in it and the drop file are given to
+  // kBoardUser, and the result is that user for Session to run the programs as; the
+  // board directory stays root's. Without root nothing changes and the result is -1
+  // (the test's own user).
+  int ForBoardUser() const;
 
  private:
   ScratchDir scratch_;
@@ -102,8 +110,9 @@ enum class Line { None, Telnet, TelnetUtf8, TelnetUtf8Input, Raw, Listen };
 // bare "NAME" takes the variable away.
 class Session {
  public:
+  // `runAsUid` >= 0 runs the program as that user (see Board::ForBoardUser).
   Session(const Board& board, std::string_view program, std::vector<std::string> args, e2e::Line line,
-          std::vector<std::string> extraEnv = {});
+          std::vector<std::string> extraEnv = {}, int runAsUid = -1);
   PtyProcess& Door() { return *door_; }
   Caller& Remote() { return *caller_; }
   bool HasCaller() const { return caller_ != nullptr; }

@@ -3,6 +3,8 @@
 // chat, a wait without an answer leaves the reason and a chat request in the drop file.
 // Both ways log the reason.
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <string>
 
@@ -63,34 +65,44 @@ TEST(Paging, TheSysopsKeyOpensTheChatOnBothEnds) {
   ExpectLogged(board);
 }
 
+// Also where the board's user may write the drop file but not the board directory.
 TEST(Paging, NoAnswerLeavesTheReasonAndTheRequest) {
-  Board board;
-  board.SetConfig("SECWAIT", "2");
-  Session session(board, "chatdoor", {}, Line::Listen);
-  PageWithReason(session);
-  // Two bar cells, then the time-out and the not-available screen.
-  ASSERT_TRUE(session.WaitFor([&] { return session.CallerScreen().Text(23, 20, 8) == "-=[\u25a0\u25a0]=-"; }))
-      << session.Dump();
-  ASSERT_TRUE(session.WaitFor([&] {
-    return session.CallerSees(kNotAvailable) && session.SysopSees(kNotAvailable);
-  })) << session.Dump();
-  EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "") << "written only after the caller's key";
-  // Keys that come before the screen's last check are dropped: press until the closing.
-  EXPECT_TRUE(session.PressUntil([&] { session.Remote().Send("x"); }, [&] { return session.SysopSees("ToVAK ChAt V0.2"); }))
-      << session.Dump();
-  EXPECT_EQ(session.End(), 0);
-  EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
-  EXPECT_TRUE(session.SysopSees("ToVAK ChAt V0.2"));
+  for (const bool boardDirectoryWritable : {true, false}) {
+    SCOPED_TRACE(boardDirectoryWritable ? "a board directory the door may write" : "a read-only board directory");
+    Board board;
+    board.SetConfig("SECWAIT", "2");
+    int user = -1;
+    if (!boardDirectoryWritable) {
+      user = board.ForBoardUser();
+      ASSERT_EQ(chmod(board.RaDir().c_str(), 0555), 0);
+    }
+    Session session(board, "chatdoor", {}, Line::Listen, {}, user);
+    PageWithReason(session);
+    // Two bar cells, then the time-out and the not-available screen.
+    ASSERT_TRUE(session.WaitFor([&] { return session.CallerScreen().Text(23, 20, 8) == "-=[\u25a0\u25a0]=-"; }))
+        << session.Dump();
+    ASSERT_TRUE(session.WaitFor([&] {
+      return session.CallerSees(kNotAvailable) && session.SysopSees(kNotAvailable);
+    })) << session.Dump();
+    EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "") << "written only after the caller's key";
+    // Keys that come before the screen's last check are dropped: press until the closing.
+    EXPECT_TRUE(session.PressUntil([&] { session.Remote().Send("x"); },
+                                   [&] { return session.SysopSees("ToVAK ChAt V0.2"); }))
+        << session.Dump();
+    EXPECT_EQ(session.End(), 0);
+    EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
+    EXPECT_TRUE(session.SysopSees("ToVAK ChAt V0.2"));
 
-  const std::string after = board.DropFile();
-  ASSERT_EQ(after.size(), board.DropFileWritten().size());
-  EXPECT_EQ(after[fixture::kWantChatAt], '\1');
-  EXPECT_EQ(fixture::CountedAt(after, fixture::kPageReasonAt), kReason);
-  std::string want = board.DropFileWritten();
-  want[fixture::kWantChatAt] = '\1';
-  want.replace(fixture::kPageReasonAt, kReason.size() + 1, after.substr(fixture::kPageReasonAt, kReason.size() + 1));
-  EXPECT_EQ(ByteChanges(want, after), "") << "only the request and the reason change";
-  ExpectLogged(board);
+    const std::string after = board.DropFile();
+    ASSERT_EQ(after.size(), board.DropFileWritten().size());
+    EXPECT_EQ(after[fixture::kWantChatAt], '\1');
+    EXPECT_EQ(fixture::CountedAt(after, fixture::kPageReasonAt), kReason);
+    std::string want = board.DropFileWritten();
+    want[fixture::kWantChatAt] = '\1';
+    want.replace(fixture::kPageReasonAt, kReason.size() + 1, after.substr(fixture::kPageReasonAt, kReason.size() + 1));
+    EXPECT_EQ(ByteChanges(want, after), "") << "only the request and the reason change";
+    ExpectLogged(board);
+  }
 }
 
 }  // namespace

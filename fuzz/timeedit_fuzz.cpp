@@ -2,7 +2,7 @@
 // or a read-only one), with any key stream ending in ESC, and now and then a failing
 // file call. The editor ends with exit code 0 and exactly the 336 bytes that the keys
 // made of the table, or by the I/O failure rule with the file as it was; never short,
-// and no temporary file is left unless the failure also struck its erase.
+// and never a second file beside it.
 //
 // Input: flags, fault call, fault error, table length (2 bytes), the table, the keys.
 
@@ -96,17 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(code == 0 || code == error || code == 100 || code == 5);
     FUZZ_CHECK((code != 0) == (fake::LocalBytes().find("Runtime error") != std::string::npos));
-    // Whole or untouched; a failing file-exists test (the first two calls) makes the
-    // editor take an existing table for a missing one and create it all allowed.
-    const bool existsTestFailed = existed && failAt <= 2;
+    // Whole or untouched; a failing file-exists test (the first three calls: open,
+    // device test, close) makes the editor take an existing table for a missing one and
+    // create it all allowed.
+    const bool existsTestFailed = existed && failAt <= 3;
     const bool whole = before.size() >= kTableSize;
     FUZZ_CHECK(!existed || fake::HasFile(kTablePath));
     FUZZ_CHECK(after == before || (whole && after == Edited(before.substr(0, kTableSize), keys)) ||
                ((existsTestFailed || !existed) && (after == allAllowed || after == Edited(allAllowed, keys))));
     if (code == 0) FUZZ_CHECK(after.size() == kTableSize);
   }
-  if (!(flags & kFaultOnward)) {
-    for (const std::string& name : fake::FileNames()) FUZZ_CHECK(name.find("~tmp") == std::string::npos);
-  }
+  for (const std::string& name : fake::FileNames()) FUZZ_CHECK(name == kTablePath);
   return 0;
 }

@@ -5,7 +5,8 @@
 // byte more than a read held. Then the same stream goes through the whole driver on a
 // socket: its receive buffer hands the door exactly those bytes, however fast they come,
 // and the caller's close after them is the hang-up. A caller's COMPRESS2 is dropped as
-// any other subnegotiation.
+// any other subnegotiation. With the keys option (DEL as Backspace, key sequences
+// dropped) the decoder gives the same keys however the stream is split.
 //
 // Input: the first byte chooses the splits (bits 0-2 the largest read, 3-5 the pattern
 // seed) and UTF-8 (bit 6) and the flood (bit 7: all bytes sent before any is taken).
@@ -98,33 +99,43 @@ class Splits {
   unsigned x_;
 };
 
-LineCodecOptions TelnetCodec(bool utf8) {
+LineCodecOptions TelnetCodec(bool utf8, bool keys) {
   LineCodecOptions options;
   options.telnet = true;
   options.decodeUtf8 = options.encodeUtf8 = utf8;
+  options.keys = keys;
   return options;
 }
 
-std::string DecodeWhole(std::string_view wire, bool utf8) {
-  LineCodecStart(TelnetCodec(utf8));
+// With the keys option, a lone ESC that ends the stream is the Esc key.
+void ExpireKeys(std::string& data) {
+  if (LineCodecHolding()) LineCodecExpire(data);
+}
+
+std::string DecodeWhole(std::string_view wire, bool utf8, bool keys = false) {
+  LineCodecStart(TelnetCodec(utf8, keys));
   std::string data;
   LineCodecDecode(wire.data(), wire.size(), data);
+  ExpireKeys(data);
   LineCodecReset();
   return data;
 }
 
 // The decoder over the stream in pieces; checks each piece's growth.
-std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits) {
-  LineCodecStart(TelnetCodec(utf8));
+std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits, bool keys = false) {
+  LineCodecStart(TelnetCodec(utf8, keys));
   std::string data;
   for (std::size_t at = 0; at < wire.size();) {
     const std::size_t n = std::min(splits.Next(), wire.size() - at);
     std::string piece;
     LineCodecDecode(wire.data() + at, n, piece);
-    FUZZ_CHECK(piece.size() <= n + 1);
+    // A read gives back at most the byte the UTF-8 reader held, and the ESC the keys
+    // option held.
+    FUZZ_CHECK(piece.size() <= n + 1 + (keys ? 1 : 0));
     data += piece;
     at += n;
   }
+  ExpireKeys(data);
   LineCodecReset();
   return data;
 }
@@ -194,5 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(split == whole);
   if (!utf8) FUZZ_CHECK(whole == DataBytes(wire));
   FUZZ_CHECK(ThroughDriver(wire, utf8, flood, splits) == whole);
+  // The keys option gives the same keys however the stream is split, and never a DEL.
+  const std::string keys = DecodeWhole(wire, utf8, true);
+  FUZZ_CHECK(DecodeSplit(wire, utf8, splits, true) == keys);
+  FUZZ_CHECK(keys.find('\x7f') == std::string::npos);
   return 0;
 }

@@ -33,8 +33,8 @@ constexpr std::size_t kTransmitSize = 4096;
 constexpr std::size_t kReceiveSize = 8192;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kNoCarrierLength = sizeof kFossilNoCarrierText - 1;
-// Room kept free in the receive buffer: decoding lengthens a read by up to a byte, and
-// the hang-up text must always fit.
+// Room kept free in the receive buffer: decoding lengthens a read by up to two bytes (a
+// UTF-8 byte and an ESC held from the read before), and the hang-up text must always fit.
 constexpr std::size_t kReceiveReserve = kNoCarrierLength + 8;
 
 
@@ -88,6 +88,12 @@ void HangUp() {
   state.transmitCount = 0;
   state.wireSent = 0;
   LineCodecPendingWire().clear();
+  // An ESC the caller pressed last still counts, before the modem's text.
+  if (LineCodecHolding()) {
+    std::string decoded;
+    LineCodecExpire(decoded);
+    PushReceived(decoded.data(), decoded.size());
+  }
   PushReceived(kFossilNoCarrierText, kNoCarrierLength);
   EventSource& source = Source();
   source.input = source.output = false;

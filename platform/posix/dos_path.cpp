@@ -11,6 +11,7 @@
 #include "platform/dos_name.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 // not: `found` tells), or a DOS error when the directory cannot be listed.
 int FindIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
   found.clear();
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  DIR* listing = Sys().opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
   while (dirent* entry = readdir(listing)) DosNameChoose(entry->d_name, name, found);
   closedir(listing);
@@ -57,7 +58,7 @@ int ResolveDosPath(std::string_view path, std::string& resolved) {
     std::string exact = resolved;
     exact.append(component);
     struct stat info;
-    if (component == "." || component == ".." || lstat(exact.c_str(), &info) == 0) {
+    if (component == "." || component == ".." || Sys().lstat(exact.c_str(), &info) == 0) {
       resolved = exact;
     } else if (errno == ENOTDIR) {
       return kDosPathNotFound;

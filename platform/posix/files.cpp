@@ -1,6 +1,7 @@
 // The DOS file calls on Linux: names resolved DOS-style (dos_path.cpp), a directory is
 // never a file, a file without any write bit is read-only for everybody (root too),
-// and every system error comes back as a DOS error number. Also the one rewrite of a
+// and every system error comes back as a DOS error number. Every system call goes
+// through the table of system_calls.h, so that tests can make any of them fail. Also the one rewrite of a
 // whole file that keeps the file's owner, group, mode and links (DosReplaceFile).
 // State: a counter that makes the names of a rewrite's new files unique.
 
@@ -17,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
+#include "platform/posix/system_calls.h"
 
 namespace {
 
@@ -43,15 +45,15 @@ const char* DirectoryOrHere(const std::string& directory) { return directory.emp
 bool StillNamed(int fd, const std::string& name) {
   struct stat open;
   struct stat named;
-  return fstat(fd, &open) == 0 && lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
+  return Sys().fstat(fd, &open) == 0 && Sys().lstat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // The DOS rules for a file about to be opened or replaced: `exists` tells whether
 // there is one; a directory, or a read-only file when `forWriting`, gives 5.
 int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct stat& info) {
   exists = false;
-  if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
+  if (Sys().stat(path.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
   exists = true;
   if (S_ISDIR(info.st_mode)) return kDosAccessDenied;
   if (forWriting && ReadOnly(info)) return kDosAccessDenied;
@@ -62,10 +64,10 @@ int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct s
 // the owner of its directory; `isLink` tells whether a link stands there at all.
 bool ForeignLink(const std::string& name, bool& isLink) {
   struct stat link;
-  isLink = lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  isLink = Sys().lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (!isLink || link.st_uid == geteuid()) return false;
   struct stat directory;
-  return stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
+  return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
 }
 
 // Whether an open follows any symbolic link at the path's end, or only the program
@@ -91,12 +93,12 @@ int OpenFile(std::string_view path, int flags, Links links, DosFile& file) {
   if (!exists && (flags & O_CREAT) == 0) return kDosFileNotFound;
   // O_NONBLOCK only keeps the open of a FIFO or a terminal from waiting; it is taken
   // back at once, so reads and writes wait as they always did.
-  int fd = open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = Sys().open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return errno == ELOOP && links == Links::OwnOnly ? kDosAccessDenied : DosErrorFromErrno(errno);
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  const int status = Sys().fcntl(fd, F_GETFL, 0);
+  if (status < 0 || Sys().fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     error = DosErrorFromErrno(errno);
-    close(fd);
+    Sys().close(fd);
     return error;
   }
   file.handle = fd;
@@ -129,19 +131,19 @@ bool IsLeftoverName(std::string_view name, std::string_view prefix) {
 // `directory` when they were killed before their rename. A rewrite holds a lock on its
 // new file while it lives; the kernel drops it when the program dies.
 void RemoveLeftovers(const std::string& directory, const std::string& prefix) {
-  DIR* listing = opendir(DirectoryOrHere(directory));
+  DIR* listing = Sys().opendir(DirectoryOrHere(directory));
   if (listing == nullptr) return;
   while (dirent* entry = readdir(listing)) {
     if (!IsLeftoverName(entry->d_name, prefix)) continue;
     const std::string leftover = directory + entry->d_name;
-    const int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Sys().open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (Sys().fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && Sys().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         StillNamed(fd, leftover)) {
-      unlink(leftover.c_str());
+      Sys().unlink(leftover.c_str());
     }
-    close(fd);
+    Sys().close(fd);
   }
   closedir(listing);
 }
@@ -151,17 +153,31 @@ void RemoveLeftovers(const std::string& directory, const std::string& prefix) {
 int CreateLockedFile(const std::string& prefix, std::string& created, int& fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + UniqueSuffix();
-    fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = Sys().open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    // Another rewrite may have taken it for a leftover before the lock: then try anew.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, candidate)) {
+    // Another rewrite may have taken it for a leftover before the lock (it holds the
+    // lock, or the name is gone): then try anew. Any other failure ends the rewrite,
+    // and the file made for it goes again.
+    int error = 0;
+    struct stat open;
+    struct stat named;
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      error = errno == EWOULDBLOCK ? 0 : errno;
+    } else if (Sys().fstat(fd, &open) != 0) {
+      error = errno;
+    } else if (Sys().lstat(candidate.c_str(), &named) != 0) {
+      error = errno == ENOENT ? 0 : errno;
+    } else if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
       created = candidate;
       return 0;
     }
-    close(fd);
+    if (error != 0) Sys().unlink(candidate.c_str());
+    Sys().close(fd);
+    fd = -1;
+    if (error != 0) return error;
   }
   fd = -1;
   return EEXIST;
@@ -171,7 +187,7 @@ int WriteAll(int fd, const void* bytes, int count) {
   const char* next = static_cast<const char*>(bytes);
   off_t at = 0;
   while (at < count) {
-    const ssize_t n = pwrite(fd, next + at, static_cast<std::size_t>(count - at), at);
+    const ssize_t n = Sys().pwrite(fd, next + at, static_cast<std::size_t>(count - at), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosErrorFromErrno(errno);
     if (n == 0) return kDosDiskWrite;
@@ -209,19 +225,19 @@ int ReplaceThroughRename(const std::string& name, const struct stat* old, const 
     return old != nullptr && noRoomBeside ? kDosOk : DosErrorFromErrno(createError);
   }
   int error = WriteAll(fd, bytes, count);
-  if (error == kDosOk && fsync(fd) != 0) error = DosErrorFromErrno(errno);
+  if (error == kDosOk && Sys().fsync(fd) != 0) error = DosErrorFromErrno(errno);
   bool keepsAll = true;
-  if (error == kDosOk && old != nullptr) keepsAll = fchown(fd, old->st_uid, old->st_gid) == 0;
+  if (error == kDosOk && old != nullptr) keepsAll = Sys().fchown(fd, old->st_uid, old->st_gid) == 0;
   // After the owner, which takes set-user-ID and set-group-ID bits away.
   const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~CurrentUmask();
-  if (error == kDosOk && keepsAll && fchmod(fd, mode) != 0) error = DosErrorFromErrno(errno);
-  if (error == kDosOk && keepsAll && rename(temp.c_str(), name.c_str()) != 0) {
+  if (error == kDosOk && keepsAll && Sys().fchmod(fd, mode) != 0) error = DosErrorFromErrno(errno);
+  if (error == kDosOk && keepsAll && Sys().rename(temp.c_str(), name.c_str()) != 0) {
     if (old == nullptr) error = DosErrorFromErrno(errno);
     keepsAll = false;
   }
   renamed = error == kDosOk && keepsAll;
-  if (!renamed) unlink(temp.c_str());
-  close(fd);
+  if (!renamed) Sys().unlink(temp.c_str());
+  Sys().close(fd);
   return error;
 }
 
@@ -229,7 +245,7 @@ int ReplaceThroughRename(const std::string& name, const struct stat* old, const 
 // file is never shorter than before, then the cut of what stands behind them.
 int ReplaceInPlace(int fd, const struct stat& info, const void* bytes, int count) {
   int error = WriteAll(fd, bytes, count);
-  if (error == kDosOk && info.st_size > count && ftruncate(fd, count) != 0) error = DosErrorFromErrno(errno);
+  if (error == kDosOk && info.st_size > count && Sys().ftruncate(fd, count) != 0) error = DosErrorFromErrno(errno);
   return error;
 }
 
@@ -238,10 +254,10 @@ int ReplaceInPlace(int fd, const struct stat& info, const void* bytes, int count
 int FollowLinks(std::string& name) {
   for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
     struct stat info;
-    if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
+    if (Sys().lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
     if (!S_ISLNK(info.st_mode)) return kDosOk;
     char target[PATH_MAX];
-    const ssize_t length = readlink(name.c_str(), target, sizeof target);
+    const ssize_t length = Sys().readlink(name.c_str(), target, sizeof target);
     if (length < 0) return DosErrorFromErrno(errno);
     if (length == 0 || static_cast<std::size_t>(length) == sizeof target) return kDosPathNotFound;
     const std::string link(target, static_cast<std::size_t>(length));
@@ -257,7 +273,7 @@ void ResetFiles() { state = State{}; }
 bool SameFile(int a, int b) {
   struct stat first;
   struct stat second;
-  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (a < 0 || b < 0 || Sys().fstat(a, &first) != 0 || Sys().fstat(b, &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
@@ -283,21 +299,21 @@ int DosReplaceFile(std::string_view path, const void* bytes, int count) {
   if (error == kDosOk) error = FollowLinks(name);
   if (error != kDosOk) return error;
   bool renamed = false;
-  const int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = Sys().open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno);
     return ReplaceThroughRename(name, nullptr, bytes, count, renamed);
   }
   struct stat info;
-  error = fstat(fd, &info) == 0 ? kDosOk : DosErrorFromErrno(errno);
+  error = Sys().fstat(fd, &info) == 0 ? kDosOk : DosErrorFromErrno(errno);
   if (error == kDosOk && (!S_ISREG(info.st_mode) || ReadOnly(info))) error = kDosAccessDenied;
   // A second name or extended attributes (an access list, a label) would not move over
   // to a new file.
-  if (error == kDosOk && info.st_nlink == 1 && flistxattr(fd, nullptr, 0) <= 0) {
+  if (error == kDosOk && info.st_nlink == 1 && Sys().flistxattr(fd, nullptr, 0) <= 0) {
     error = ReplaceThroughRename(name, &info, bytes, count, renamed);
   }
   if (error == kDosOk && !renamed) error = ReplaceInPlace(fd, info, bytes, count);
-  close(fd);
+  Sys().close(fd);
   return error;
 }
 
@@ -305,7 +321,7 @@ int DosRead(DosFile file, void* buffer, int count, int& got) {
   got = 0;
   char* bytes = static_cast<char*>(buffer);
   while (got < count) {
-    ssize_t n = read(file.handle, bytes + got, static_cast<std::size_t>(count - got));
+    ssize_t n = Sys().read(file.handle, bytes + got, static_cast<std::size_t>(count - got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return DosErrorFromErrno(errno);
@@ -320,7 +336,7 @@ int DosWrite(DosFile file, const void* buffer, int count, int& written) {
   written = 0;
   const char* bytes = static_cast<const char*>(buffer);
   while (written < count) {
-    ssize_t n = write(file.handle, bytes + written, static_cast<std::size_t>(count - written));
+    ssize_t n = Sys().write(file.handle, bytes + written, static_cast<std::size_t>(count - written));
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk is a short count, as DOS reported it.
@@ -334,28 +350,28 @@ int DosWrite(DosFile file, const void* buffer, int count, int& written) {
 }
 
 int DosSeek(DosFile file, long position) {
-  if (lseek(file.handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  if (Sys().lseek(file.handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
   return kDosOk;
 }
 
 int DosFileSize(DosFile file, long& size) {
   size = 0;
   struct stat info;
-  if (fstat(file.handle, &info) != 0) return DosErrorFromErrno(errno);
+  if (Sys().fstat(file.handle, &info) != 0) return DosErrorFromErrno(errno);
   size = static_cast<long>(info.st_size);
   return kDosOk;
 }
 
 int DosTruncate(DosFile file) {
-  off_t here = lseek(file.handle, 0, SEEK_CUR);
-  if (here < 0 || ftruncate(file.handle, here) != 0) return DosErrorFromErrno(errno);
+  off_t here = Sys().lseek(file.handle, 0, SEEK_CUR);
+  if (here < 0 || Sys().ftruncate(file.handle, here) != 0) return DosErrorFromErrno(errno);
   return kDosOk;
 }
 
 int DosIsDevice(DosFile file, bool& device) {
   device = false;
   struct stat info;
-  if (fstat(file.handle, &info) != 0) return DosErrorFromErrno(errno);
+  if (Sys().fstat(file.handle, &info) != 0) return DosErrorFromErrno(errno);
   device = !S_ISREG(info.st_mode);
   return kDosOk;
 }
@@ -364,7 +380,7 @@ int DosClose(DosFile& file) {
   int fd = file.handle;
   file.handle = -1;
   // Linux releases the descriptor even when close reports an error.
-  if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (Sys().close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
   return kDosOk;
 }
 
@@ -375,7 +391,7 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
   ssize_t n;
   do {
-    n = write(file.handle, bytes, static_cast<std::size_t>(count));
+    n = Sys().write(file.handle, bytes, static_cast<std::size_t>(count));
   } while (n < 0 && errno == EINTR);
   error = n < 0 ? DosErrorFromErrno(errno) : (n < count ? kDosDiskWrite : kDosOk);
   const int closed = DosClose(file);
@@ -388,10 +404,10 @@ int DosErase(std::string_view path) {
   if (error != kDosOk) return error;
   // lstat: a link whose target is gone is still there to erase.
   struct stat info;
-  if (lstat(name.c_str(), &info) != 0) return DosErrorFromErrno(errno);
+  if (Sys().lstat(name.c_str(), &info) != 0) return DosErrorFromErrno(errno);
   bool exists = false;
   error = CheckTarget(name, true, exists, info);
   if (error != kDosOk) return error;
-  if (unlink(name.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (Sys().unlink(name.c_str()) != 0) return DosErrorFromErrno(errno);
   return kDosOk;
 }

@@ -25,6 +25,7 @@
 #include "platform/posix/line_open.h"
 #include "platform/posix/line_setting.h"
 #include "platform/posix/notice.h"
+#include "platform/posix/system_calls.h"
 #include "terminal/key_decode.h"
 
 namespace {
@@ -133,8 +134,8 @@ void WriteSome() {
     const char* bytes = wire.data() + state.wireSent;
     const std::size_t count = wire.size() - state.wireSent;
     const ssize_t written = state.outSocket
-                                ? send(state.outFd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : write(state.writeFd, bytes, count);
+                                ? Sys().send(state.outFd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : Sys().write(state.writeFd, bytes, count);
     if (written > 0) {
       state.wireSent += static_cast<std::size_t>(written);
       progress = true;
@@ -181,7 +182,8 @@ void ReadOnce() {
   const std::size_t room = kReceiveSize - state.receiveCount - kReceiveReserve;
   char wire[kReadChunk];
   const std::size_t want = std::min(kReadChunk, room);
-  const ssize_t got = state.socket ? recv(state.fd, wire, want, MSG_DONTWAIT) : read(state.fd, wire, want);
+  const ssize_t got =
+      state.socket ? Sys().recv(state.fd, wire, want, MSG_DONTWAIT) : Sys().read(state.fd, wire, want);
   if (got > 0) {
     std::string decoded;
     LineCodecDecode(wire, static_cast<std::size_t>(got), decoded);

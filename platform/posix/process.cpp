@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/files.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/terminal.h"
 
@@ -161,6 +162,7 @@ int RunProgram(int argc, char** argv, void (*entry)()) {
   // The program-start state, as the platform's tests reset it.
   ResetProcess();
   ResetFiles();
+  ResetSystemCalls();
   OpenStandardDescriptors();
   SetCommandLine(argc, argv);
   // The handlers first, so that no moment of raw mode goes without a restore; the line

@@ -1,0 +1,38 @@
+// The table of system calls below the file calls and the line, and the real calls it
+// starts with. State: the table.
+
+#include "platform/posix/system_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// The two calls whose C declarations take more arguments than the table names.
+int OpenReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FcntlReal(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
+constexpr SystemCalls kReal = {
+    OpenReal, ::close, ::read,   ::write,    ::pwrite,   ::lseek,    ::fstat,      ::stat,
+    ::lstat,  ::ftruncate, ::fchmod, ::fchown, ::fsync, FcntlReal, ::flock, ::rename,
+    ::unlink, ::readlink, ::flistxattr, ::opendir, ::recv, ::send,
+};
+
+struct State {
+  SystemCalls calls = kReal;
+};
+State state;
+
+}  // namespace
+
+const SystemCalls& Sys() { return state.calls; }
+
+const SystemCalls& RealSystemCalls() { return kReal; }
+
+void SetSystemCalls(const SystemCalls& calls) { state.calls = calls; }
+
+void ResetSystemCalls() { state = State{}; }

@@ -1,0 +1,44 @@
+#pragma once
+// Inside the POSIX platform: the system calls of the file calls and of the line's
+// reads and writes, made through one table. It holds the real calls; a test points
+// entries at stand-ins that fail, and puts the real ones back. State: the table.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* bytes, std::size_t count);
+  ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t at);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fstat)(int fd, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
+  int (*lstat)(const char* path, struct stat* info);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*fsync)(int fd);
+  int (*fcntl)(int fd, int command, int argument);
+  int (*flock)(int fd, int operation);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  ssize_t (*flistxattr)(int fd, char* list, std::size_t size);
+  DIR* (*opendir)(const char* path);
+  ssize_t (*recv)(int fd, void* buffer, std::size_t count, int flags);
+  ssize_t (*send)(int fd, const void* bytes, std::size_t count, int flags);
+};
+
+// The table that files.cpp, dos_path.cpp and the line driver call through.
+const SystemCalls& Sys();
+// The real calls, whatever the table holds: a stand-in calls on to them.
+const SystemCalls& RealSystemCalls();
+// Points the table at `calls`. Only tests do.
+void SetSystemCalls(const SystemCalls& calls);
+// The real calls in the table again: the program's start and the tests call it.
+void ResetSystemCalls();

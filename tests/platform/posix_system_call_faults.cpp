@@ -1,0 +1,103 @@
+// The counting, failing stand-ins for the platform's system calls. State: the fault
+// that FailNth set and the count.
+
+#include "tests/platform/posix_system_call_faults.h"
+
+#include <cerrno>
+#include <type_traits>
+
+#include "platform/posix/system_calls.h"
+
+namespace syscall_fault {
+namespace {
+
+struct State {
+  unsigned which = 0;  // bits by Call; 0: every call
+  int nth = 0;
+  int error = 0;
+  bool fromThenOn = false;
+  int count = 0;
+  bool failed = false;
+};
+State state;
+
+unsigned Bit(Call call) { return 1u << static_cast<unsigned>(call); }
+
+// Counts a call of `call`; true when it is to fail.
+bool FailsNow(Call call) {
+  if (state.which != 0 && (state.which & Bit(call)) == 0) return false;
+  ++state.count;
+  const bool fails = state.count == state.nth || (state.fromThenOn && state.count > state.nth);
+  state.failed = state.failed || fails;
+  return fails;
+}
+
+// The stand-in for the table's entry `Member`, counted as `Which`.
+template <auto Member, Call Which>
+struct StandIn;
+template <typename R, typename... A, R (*SystemCalls::*Member)(A...), Call Which>
+struct StandIn<Member, Which> {
+  static R Run(A... args) {
+    if (FailsNow(Which)) {
+      // Linux releases a descriptor even when close reports an error.
+      if constexpr (Which == Call::Close) (RealSystemCalls().*Member)(args...);
+      errno = state.error;
+      if constexpr (std::is_pointer_v<R>) {
+        return nullptr;
+      } else {
+        return static_cast<R>(-1);
+      }
+    }
+    return (RealSystemCalls().*Member)(args...);
+  }
+};
+
+template <auto Member, Call Which>
+constexpr auto kStandIn = &StandIn<Member, Which>::Run;
+
+constexpr SystemCalls kStandIns = {
+    kStandIn<&SystemCalls::open, Call::Open>,
+    kStandIn<&SystemCalls::close, Call::Close>,
+    kStandIn<&SystemCalls::read, Call::Read>,
+    kStandIn<&SystemCalls::write, Call::Write>,
+    kStandIn<&SystemCalls::pwrite, Call::Pwrite>,
+    kStandIn<&SystemCalls::lseek, Call::Lseek>,
+    kStandIn<&SystemCalls::fstat, Call::Fstat>,
+    kStandIn<&SystemCalls::stat, Call::Stat>,
+    kStandIn<&SystemCalls::lstat, Call::Lstat>,
+    kStandIn<&SystemCalls::ftruncate, Call::Ftruncate>,
+    kStandIn<&SystemCalls::fchmod, Call::Fchmod>,
+    kStandIn<&SystemCalls::fchown, Call::Fchown>,
+    kStandIn<&SystemCalls::fsync, Call::Fsync>,
+    kStandIn<&SystemCalls::fcntl, Call::Fcntl>,
+    kStandIn<&SystemCalls::flock, Call::Flock>,
+    kStandIn<&SystemCalls::rename, Call::Rename>,
+    kStandIn<&SystemCalls::unlink, Call::Unlink>,
+    kStandIn<&SystemCalls::readlink, Call::Readlink>,
+    kStandIn<&SystemCalls::flistxattr, Call::Flistxattr>,
+    kStandIn<&SystemCalls::opendir, Call::Opendir>,
+    kStandIn<&SystemCalls::recv, Call::Recv>,
+    kStandIn<&SystemCalls::send, Call::Send>,
+};
+
+}  // namespace
+
+void FailNth(int nth, int error, bool fromThenOn, std::initializer_list<Call> which) {
+  state = State{};
+  for (Call call : which) state.which |= Bit(call);
+  state.nth = nth;
+  state.error = error;
+  state.fromThenOn = fromThenOn;
+  SetSystemCalls(kStandIns);
+}
+
+int Counted() { return state.count; }
+
+bool Failed() { return state.failed; }
+
+void Off() {
+  state = State{};
+  ResetSystemCalls();
+}
+
+}  // namespace syscall_fault

@@ -1,0 +1,27 @@
+#pragma once
+// Failing system calls for the POSIX platform's tests: every entry of the platform's
+// table of system calls becomes a stand-in that counts its calls and makes the Nth one
+// fail with an errno value of the test's choice, once or from then on.
+
+#include <initializer_list>
+
+namespace syscall_fault {
+
+enum class Call {
+  Open, Close, Read, Write, Pwrite, Lseek, Fstat, Stat, Lstat, Ftruncate, Fchmod,
+  Fchown, Fsync, Fcntl, Flock, Rename, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,
+};
+
+// From now on the `nth` call (1: the next one) of the calls in `which`, or of any call
+// of the table when `which` is empty, fails with `error`; with `fromThenOn` every
+// later one of them fails too. A failing close still releases the descriptor, as on
+// Linux; every other failing call does nothing.
+void FailNth(int nth, int error, bool fromThenOn = false, std::initializer_list<Call> which = {});
+// The calls of `which` (see FailNth) made since FailNth.
+int Counted();
+// True when a call has failed since FailNth.
+bool Failed();
+// The real calls again, nothing counted.
+void Off();
+
+}  // namespace syscall_fault

@@ -2,7 +2,8 @@
 // updated by IsLocalCall, ReadCallerNames, SetWantChat and StorePageReason (a reason
 // taken from the input), with or without a failing file call. After every operation
 // the file is exactly as before or exactly the intended record, never short, and no
-// temporary file is left unless the failure also struck its erase.
+// temporary file is left unless the failure also struck its erase. A FIFO in the
+// file's place is never read.
 //
 // Input: flags, fault call, fault error, reason length, the reason, then the file.
 
@@ -19,7 +20,7 @@ namespace {
 enum Flag : std::uint8_t {
   kWantChat = 1,      // the flag SetWantChat is given
   kReadOnly = 2,      // the drop file is read-only (counts as missing)
-  kMissing = 4,       // there is no drop file
+  kMissing = 4,       // there is no drop file; with kReadOnly a FIFO in its place
   kRaSlash = 8,       // RA already ends in a separator
   kFaultOnce = 16,    // one file call fails
   kFaultOnward = 32,  // that call and every later one fail
@@ -132,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetDoorState();
   if (!(run.flags & kNoRa)) fake::SetEnv("RA", (run.flags & kRaSlash) ? "/ra/" : "/ra");
   fake::MakeDir("/ra");
-  if (!(run.flags & kMissing)) fake::PutFile(fuzz::kDropPath, run.file, run.flags & kReadOnly);
+  if ((run.flags & kMissing) && (run.flags & kReadOnly)) {
+    fake::PutFifo(fuzz::kDropPath);  // never read: a read would wait for ever
+  } else if (!(run.flags & kMissing)) {
+    fake::PutFile(fuzz::kDropPath, run.file, run.flags & kReadOnly);
+  }
   if (run.failAt > 0) fake::FailFileCall(run.failAt, run.error, run.flags & kFaultOnward);
   CheckOperations(run);
   return 0;

@@ -20,7 +20,7 @@ constexpr const char* kTablePath = "/door/TOV_TIME.K7R";
 constexpr std::size_t kTableSize = 336;
 
 enum Flag : std::uint8_t {
-  kMissing = 1,      // there is no table file
+  kMissing = 1,      // there is no table file; with kReadOnly a FIFO in its place
   kReadOnly = 2,     // the table file is read-only
   kFaultOnce = 4,    // one file call fails
   kFaultOnward = 8,  // that call and every later one fail
@@ -68,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetTimeEditor();
   fake::SetParams({"/door/timeedit"});
   fake::MakeDir("/door");
-  if (!(flags & kMissing)) fake::PutFile(kTablePath, file, flags & kReadOnly);
+  const bool fifo = (flags & kMissing) && (flags & kReadOnly);
+  if (fifo) {
+    fake::PutFifo(kTablePath);  // never read: a read would wait for ever
+  } else if (!(flags & kMissing)) {
+    fake::PutFile(kTablePath, file, flags & kReadOnly);
+  }
   if (faults) fake::FailFileCall(failAt, error, flags & kFaultOnward);
   fake::QueueKeys(keys);
   const std::string before = fake::FileBytes(kTablePath);
@@ -84,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string allAllowed(kTableSize, '\x01');
 
   if (!faults) {
-    if (flags & kMissing) {
+    if (fifo) {
+      FUZZ_CHECK(code == 5 && after.empty());
+    } else if (flags & kMissing) {
       FUZZ_CHECK(code == 0 && after == Edited(allAllowed, keys));
     } else if (flags & kReadOnly) {
       FUZZ_CHECK(code == 5 && after == before);

@@ -29,8 +29,8 @@ class LineOpenTest : public ::testing::Test {
   }
 };
 
-// A port on 127.0.0.1 that nothing listens on right now.
-int FreePort() {
+// A TCP socket bound to 127.0.0.1 at a port of the system's choice, given in `port`.
+int BindLoopback(int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -38,8 +38,15 @@ int FreePort() {
   socklen_t length = sizeof address;
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A port on 127.0.0.1 that nothing listens on right now.
+int FreePort() {
+  int port = 0;
+  close(BindLoopback(port));
+  return port;
 }
 
 int ConnectTo(int port) {
@@ -65,15 +72,8 @@ int DialWhenListening(int port) {
 
 // A socket listening on 127.0.0.1 at a port of the system's choice, as a board opens one.
 int ListenOnLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  const int fd = BindLoopback(port);
   EXPECT_EQ(listen(fd, 1), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
   return fd;
 }
 

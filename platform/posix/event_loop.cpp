@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/files.h"
+
 namespace {
 
 struct State {
   EventSource sources[kEventSlots];
   long long lastAskUs = -1000000;  // the last time the kernel was asked
   int emptyAsks = 0;               // status questions since the last wait
+  int lastInput = -1;              // the slot whose input came last
 };
 State state;
 
@@ -47,8 +50,8 @@ bool RunExpired() {
 // source that only became writable is quiet.
 Pass OnePass(int timeoutMs) {
   const long long now = EventNowMs();
-  struct pollfd fds[kEventSlots];
-  int slots[kEventSlots];
+  struct pollfd fds[2 * kEventSlots];
+  int slots[2 * kEventSlots];
   nfds_t count = 0;
   for (int slot = 0; slot < kEventSlots; ++slot) {
     const EventSource& source = state.sources[slot];
@@ -57,12 +60,19 @@ Pass OnePass(int timeoutMs) {
       if (timeoutMs < 0 || left < timeoutMs) timeoutMs = static_cast<int>(left);
     }
     if (source.fd < 0) continue;
+    // Input is waited for on fd, room for output on outFd when the source has one.
+    const int outFd = source.outFd >= 0 ? source.outFd : source.fd;
     short events = 0;
     if (source.input && !source.paused) events |= POLLIN;
-    if (source.output) events |= POLLOUT;
-    if (events == 0) continue;
-    fds[count] = {source.fd, events, 0};
-    slots[count++] = slot;
+    if (source.output && outFd == source.fd) events |= POLLOUT;
+    if (events != 0) {
+      fds[count] = {source.fd, events, 0};
+      slots[count++] = slot;
+    }
+    if (source.output && outFd != source.fd) {
+      fds[count] = {outFd, POLLOUT, 0};
+      slots[count++] = slot;
+    }
   }
   if (count == 0 && timeoutMs < 0) return Pass::NothingToWaitOn;
   const int got = poll(fds, count, timeoutMs);
@@ -72,9 +82,17 @@ Pass OnePass(int timeoutMs) {
     if (fds[i].revents == 0) continue;
     EventSource& source = state.sources[slots[i]];
     // An earlier handler may have given this source up.
-    if (source.fd != fds[i].fd || source.ready == nullptr) continue;
-    if ((fds[i].revents & ~POLLOUT) != 0) happened = true;
-    source.ready(fds[i].revents);
+    if (source.fd < 0 || (source.fd != fds[i].fd && source.outFd != fds[i].fd) || source.ready == nullptr) continue;
+    short revents = fds[i].revents;
+    if (fds[i].fd != source.fd) {
+      // The output side alone: an end there shows when the source writes.
+      if ((revents & ~POLLOUT) != 0) happened = true;
+      revents = POLLOUT;
+    } else if ((revents & ~POLLOUT) != 0) {
+      happened = true;
+      state.lastInput = slots[i];
+    }
+    source.ready(revents);
   }
   if (got < 0 && errno == EINTR) happened = true;  // a signal is an event as well
   if (RunExpired()) happened = true;
@@ -87,11 +105,22 @@ void ResetEvents() { state = State{}; }
 
 EventSource& EventSourceAt(EventSlot slot) { return state.sources[slot]; }
 
+bool EventSourceUses(EventSlot slot, int fd) {
+  const EventSource& source = state.sources[slot];
+  if (fd < 0) return false;
+  for (const int own : {source.fd, source.outFd}) {
+    if (own >= 0 && (own == fd || SameFile(own, fd))) return true;
+  }
+  return false;
+}
+
 long long EventNowMs() { return NowUs() / 1000; }
 
 void EventFlush() {
-  for (EventSource& source : state.sources) {
-    if (source.flush != nullptr) source.flush();
+  const int first = state.lastInput;
+  if (first >= 0 && state.sources[first].flush != nullptr) state.sources[first].flush();
+  for (int slot = 0; slot < kEventSlots; ++slot) {
+    if (slot != first && state.sources[slot].flush != nullptr) state.sources[slot].flush();
   }
 }
 
@@ -144,7 +173,7 @@ void EventDrain(int stallMs) {
     for (int slot = 0; slot < kEventSlots; ++slot) {
       const EventSource& source = state.sources[slot];
       if (source.fd < 0 || !source.output) continue;
-      fds[count] = {source.fd, POLLOUT, 0};
+      fds[count] = {source.outFd >= 0 ? source.outFd : source.fd, POLLOUT, 0};
       slots[count++] = slot;
     }
     if (count == 0) return;
@@ -153,7 +182,8 @@ void EventDrain(int stallMs) {
     if (got <= 0) return;  // nothing took a byte for stallMs: what is left is given up
     for (nfds_t i = 0; i < count; ++i) {
       EventSource& source = state.sources[slots[i]];
-      if (fds[i].revents != 0 && source.fd == fds[i].fd && source.ready != nullptr) {
+      const int outFd = source.outFd >= 0 ? source.outFd : source.fd;
+      if (fds[i].revents != 0 && source.fd >= 0 && outFd == fds[i].fd && source.ready != nullptr) {
         source.ready(fds[i].revents);
       }
     }

@@ -4,7 +4,9 @@
 // line, and one spare slot for a wait of a driver's own (a listening socket, say). A
 // source says what it waits for and what to call; one poll() serves all of them, and
 // the sources do their own reading and writing. Output that the sources gather leaves
-// in slot order: the sysop's screen, then the line.
+// in slot order (the sysop's screen, then the line), except that a source whose input
+// came last hands its own output on first: the caller who typed a key gets its echo
+// first, and neither side can tell but by the delay.
 //
 // How the waits behave:
 // - EventWait with no deadline sleeps until input is taken in (or a source's deadline
@@ -36,6 +38,7 @@ using EventQuestion = bool (*)();
 
 struct EventSource {
   int fd = -1;            // the descriptor the source owns or names; -1: none
+  int outFd = -1;         // where its output goes when not to fd (stdio's output); -1: fd
   bool input = false;     // input can come from fd (a keyboard, a line that is up)
   bool paused = false;    // its input buffer is full: fd is not read until there is room
   bool output = false;    // gathered output waits for room in fd
@@ -56,9 +59,12 @@ constexpr int kEventBusyRestMs = 2;
 void ResetEvents();
 // The slot's source, for its owner to fill and keep current.
 EventSource& EventSourceAt(EventSlot slot);
+// True when `fd` is one of the descriptors of the slot's source (fd or outFd, by number
+// or as the same file): the terminal and the notices keep off the line's with it.
+bool EventSourceUses(EventSlot slot, int fd);
 // Milliseconds on the monotonic clock (no system call on Linux).
 long long EventNowMs();
-// Hands gathered output on in slot order, without waiting for room.
+// Hands gathered output on (in the order above), without waiting for room.
 void EventFlush();
 // True when some source holds input the door has not taken.
 bool EventInputWaiting();

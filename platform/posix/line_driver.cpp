@@ -280,6 +280,7 @@ bool BringUp() {
   state.up = true;
   EventSource& source = Source();
   source.fd = fd;
+  source.outFd = state.writeFd != fd ? state.writeFd : -1;
   source.input = true;
   source.ready = OnReady;
   source.expired = OnDeadline;
@@ -359,8 +360,10 @@ void LineDriverLoad() {
     return;
   }
   state.loaded = state.setting.kind != LineKind::None;
-  // A handed descriptor is the line's from the start: the terminal keeps off it.
+  // A handed descriptor (stdio's two) is the line's from the start: the terminal and
+  // the notices keep off it.
   Source().fd = LineDriverDescriptor();
+  if (state.setting.kind == LineKind::Stdio) Source().outFd = STDOUT_FILENO;
 }
 
 void LineDriverUnload() {
@@ -413,15 +416,6 @@ int LineDriverDescriptor() {
   if (state.up) return state.fd;
   if (state.setting.kind == LineKind::Stdio) return STDIN_FILENO;
   return Handed(state.setting.kind) ? state.setting.fd : -1;
-}
-
-bool LineDriverUses(int fd) {
-  if (fd < 0) return false;
-  if (state.setting.kind == LineKind::Stdio &&
-      (fd == STDIN_FILENO || fd == STDOUT_FILENO || SameFile(fd, STDOUT_FILENO))) {
-    return true;
-  }
-  return SameFile(fd, LineDriverDescriptor()) || (state.up && SameFile(fd, state.outFd));
 }
 
 int LineDriverWaitFd() { return Active() ? state.fd : -1; }

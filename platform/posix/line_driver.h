@@ -28,9 +28,6 @@ void LineDriverInterrupt(Registers& regs);
 // input for stdio, an accepted or connected caller, a serial device), -1 when there is
 // none. The terminal never writes to it.
 int LineDriverDescriptor();
-// True when `fd` is the caller's line or one of its ends (for stdio standard input and
-// standard output as well): nothing meant for the sysop goes there.
-bool LineDriverUses(int fd);
 // The descriptor to wait on for incoming line data, -1 when there is none.
 int LineDriverWaitFd();
 // True when a decoded data byte is waiting (no system call).

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/notice.h"
-#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -96,9 +95,10 @@ bool CallerStays(int fd) {
 // Takes the sysop's keys; true when one of them leaves the wait (ESC, Ctrl-C, q). The
 // others are dropped, an extended key with its scan code.
 bool SysopLeaves() {
-  for (int key = TerminalTakeKey(); key >= 0; key = TerminalTakeKey()) {
+  while (ConsoleKeyPressed()) {
+    const std::uint8_t key = ConsoleReadKey();
     if (key == 0) {
-      TerminalTakeKey();
+      ConsoleReadKey();
     } else if (key == 27 || key == 3 || key == 'q' || key == 'Q') {
       return true;
     }

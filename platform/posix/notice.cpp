@@ -7,10 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/posix/line_driver.h"
+#include "platform/posix/event_loop.h"
 
 void PlatformNotice(const char* format, ...) {
-  if (LineDriverUses(STDERR_FILENO)) return;
+  if (EventSourceUses(kEventLine, STDERR_FILENO)) return;
   char line[512];
   va_list args;
   va_start(args, format);

@@ -21,7 +21,6 @@
 #include "platform/posix/console_socket.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/files.h"
-#include "platform/posix/line_driver.h"
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
 #include "terminal/ansi_render.h"
@@ -43,6 +42,7 @@ struct State {
   SavedModes saved[2];      // modes to put back, one per terminal changed
   volatile sig_atomic_t active = 0;         // between TerminalStart and TerminalRestore
   volatile sig_atomic_t speakerUsed = 0;    // KIOCSOUND has switched a tone on
+  bool noSpeaker = false;   // KIOCSOUND failed once: the terminal has none
   AnsiRender render;
   std::string pending;      // output gathered for the terminal
   std::size_t sent = 0;     // bytes at the front of `pending` already written
@@ -180,7 +180,7 @@ void Choose() {
       PlatformNotice("DOOR_CONSOLE %s: %s; no local console", device, std::strerror(errno));
       return;
     }
-    if (LineDriverUses(fd)) {
+    if (EventSourceUses(kEventLine, fd)) {
       PlatformNotice("DOOR_CONSOLE %s is the line; no local console", device);
       close(fd);
       return;
@@ -190,8 +190,8 @@ void Choose() {
     if (isatty(fd)) SetKeyboard(fd);
     return;
   }
-  if (IsOpen(STDOUT_FILENO) && !LineDriverUses(STDOUT_FILENO)) SetScreen(STDOUT_FILENO);
-  if (isatty(STDIN_FILENO) && !LineDriverUses(STDIN_FILENO)) SetKeyboard(STDIN_FILENO);
+  if (IsOpen(STDOUT_FILENO) && !EventSourceUses(kEventLine, STDOUT_FILENO)) SetScreen(STDOUT_FILENO);
+  if (isatty(STDIN_FILENO) && !EventSourceUses(kEventLine, STDIN_FILENO)) SetKeyboard(STDIN_FILENO);
 }
 
 // A line opened after the start (a serial device, an accepted caller) may be the very
@@ -202,8 +202,8 @@ void CheckAgainstLine() {
   if (line == state.lineChecked) return;
   state.lineChecked = line;
   if (line < 0) return;
-  if (LineDriverUses(state.outputFd)) DropScreen();
-  if (LineDriverUses(state.keyFd)) SetKeyboard(-1);
+  if (EventSourceUses(kEventLine, state.outputFd)) DropScreen();
+  if (EventSourceUses(kEventLine, state.keyFd)) SetKeyboard(-1);
 }
 
 }  // namespace
@@ -277,8 +277,12 @@ void TerminalScreenLost() {
 }
 
 bool TerminalSpeaker(int divisor) {
-  if (state.outputFd < 0 || !isatty(state.outputFd)) return false;
-  if (ioctl(state.outputFd, KIOCSOUND, divisor) != 0) return false;
+  if (state.outputFd < 0 || state.noSpeaker) return false;
+  if (!isatty(state.outputFd) || ioctl(state.outputFd, KIOCSOUND, divisor) != 0) {
+    // Not a virtual console: it will not have a speaker later either.
+    state.noSpeaker = true;
+    return false;
+  }
   if (divisor != 0) state.speakerUsed = 1;
   return true;
 }

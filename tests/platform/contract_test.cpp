@@ -1,7 +1,7 @@
 // The seam's contract: one table of cases run against both implementations, the fake
 // and the real system, each through its own small world (contract_world.h). The DOS
-// file calls on a plain file, a missing one, a read-only one, a directory and a name
-// in another letter case; the FOSSIL functions on a live line, a hung-up one and with
+// file calls on a plain file, a missing one, a read-only one, a directory, a FIFO and
+// a name in another letter case; the FOSSIL functions on a live line, a hung-up one and with
 // no driver, and the end of a hung-up line's input.
 
 #include <cstdio>
@@ -63,6 +63,19 @@ std::string Replace(std::string_view name) { return Answer(DosReplaceFile(At(nam
 
 std::string Erase(std::string_view name) { return Answer(DosErase(At(name))); }
 
+std::string Append(std::string_view name) { return Answer(DosAppend(At(name), "+x", 2)); }
+
+// Opens without waiting, and tells a device from a file on disk.
+std::string OpenAndAsk(std::string_view name) {
+  DosFile file;
+  const int error = DosOpenReadOnly(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  bool device = false;
+  const int asked = DosIsDevice(file, device);
+  DosClose(file);
+  return Answer(asked, device ? "device" : "file");
+}
+
 std::string SizeOf(std::string_view name) {
   DosFile file;
   int error = DosOpenReadOnly(At(name), file);
@@ -123,6 +136,12 @@ TEST(SeamContract, DosFileCalls) {
       {"replace, missing directory", [] { return Replace("nodir/New.Txt"); }, "3", kUnchanged},
       {"replace, read-only", [] { return Replace("ro.txt"); }, "5", kUnchanged},
       {"replace, directory", [] { return Replace("dir"); }, "5", kUnchanged},
+      {"append, another case", [] { return Append("a.txt"); }, "0", "A.Txt=old+x Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"append, missing", [] { return Append("Dir/New.Log"); }, "0",
+       "A.Txt=old Dir/ Dir/In.Txt=in Dir/New.Log=+x Ro.Txt=ro"},
+      {"append, read-only", [] { return Append("ro.txt"); }, "5", kUnchanged},
+      {"append, directory", [] { return Append("dir"); }, "5", kUnchanged},
+      {"a file is no device", [] { return OpenAndAsk("a.txt"); }, "0:file", kUnchanged},
       {"erase, another case", [] { return Erase("DIR/in.txt"); }, "0", "A.Txt=old Dir/ Ro.Txt=ro"},
       {"erase, missing", [] { return Erase("none"); }, "2", kUnchanged},
       {"erase, read-only", [] { return Erase("Ro.Txt"); }, "5", kUnchanged},
@@ -137,6 +156,27 @@ TEST(SeamContract, DosFileCalls) {
     SCOPED_TRACE(c.name);
     world::Fresh();
     Arrange();
+    EXPECT_EQ(c.call(), c.want);
+    EXPECT_EQ(world::Listing(), c.after);
+  }
+}
+
+TEST(SeamContract, AFifoInAFilesPlace) {
+  struct Case {
+    const char* name;
+    std::string (*call)();
+    const char* want;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"opens at once as a device", [] { return OpenAndAsk("PIPE"); }, "0:device", "Pipe|"},
+      {"is never replaced", [] { return Replace("pipe"); }, "5", "Pipe|"},
+      {"is erased", [] { return Erase("pipe"); }, "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::Fresh();
+    world::PutFifo("Pipe");
     EXPECT_EQ(c.call(), c.want);
     EXPECT_EQ(world::Listing(), c.after);
   }

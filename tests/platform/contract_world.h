@@ -15,8 +15,10 @@ std::string Root();
 // A file `name` below Root() holding `bytes`; `readOnly` takes every write bit away.
 void PutFile(std::string_view name, std::string_view bytes, bool readOnly = false);
 void MakeDir(std::string_view name);
-// Every directory ("Name/") and file ("Name=bytes") below Root(), sorted, one blank
-// between them.
+// A FIFO `name` below Root() that nobody writes.
+void PutFifo(std::string_view name);
+// Every directory ("Name/"), FIFO ("Name|") and file ("Name=bytes") below Root(),
+// sorted, one blank between them.
 std::string Listing();
 
 // A line driver on port 0 whose caller is there, and that function 04h has brought up.

@@ -2,13 +2,23 @@
 // scripted FOSSIL driver.
 
 #include <algorithm>
+#include <set>
 
 #include "platform/fake/fake.h"
 #include "tests/platform/contract_world.h"
 
 namespace world {
+namespace {
+
+struct State {
+  std::set<std::string> fifos;  // as put, below Root()
+};
+State state;
+
+}  // namespace
 
 void Fresh() {
+  state = State{};
   fake::Reset();
   fake::MakeDir(Root());
 }
@@ -21,6 +31,11 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 
 void MakeDir(std::string_view name) { fake::MakeDir(Root() + "/" + std::string(name)); }
 
+void PutFifo(std::string_view name) {
+  fake::PutFifo(Root() + "/" + std::string(name));
+  state.fifos.emplace(name);
+}
+
 std::string Listing() {
   const std::string prefix = Root() + "/";
   std::vector<std::string> entries;
@@ -28,7 +43,9 @@ std::string Listing() {
     if (dir.rfind(prefix, 0) == 0) entries.push_back(dir.substr(prefix.size()) + "/");
   }
   for (const std::string& file : fake::FileNames()) {
-    if (file.rfind(prefix, 0) == 0) entries.push_back(file.substr(prefix.size()) + "=" + fake::FileBytes(file));
+    if (file.rfind(prefix, 0) != 0) continue;
+    const std::string name = file.substr(prefix.size());
+    entries.push_back(state.fifos.count(name) != 0 ? name + "|" : name + "=" + fake::FileBytes(file));
   }
   std::sort(entries.begin(), entries.end());
   std::string listing;

@@ -48,12 +48,16 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 
 void MakeDir(std::string_view name) { state.dir->MakeDir(name); }
 
+void PutFifo(std::string_view name) { ASSERT_EQ(mkfifo((Root() + "/" + std::string(name)).c_str(), 0644), 0); }
+
 std::string Listing() {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Root())) {
     const std::string name = std::filesystem::relative(entry.path(), Root()).string();
     if (entry.is_directory()) {
       entries.push_back(name + "/");
+    } else if (entry.is_fifo()) {
+      entries.push_back(name + "|");
     } else {
       entries.push_back(name + "=" + state.dir->Read(name));
     }

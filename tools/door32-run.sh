@@ -2,7 +2,11 @@
 # Runs chatdoor for a board that writes DOOR32.SYS (ENiGMA½, Synchronet, Mystic,
 # Maximus, EleBBS and others) instead of RemoteAccess's EXITINFO.BBS.
 #
-# Usage: door32-run.sh PATH/DOOR32.SYS [chatdoor arguments, e.g. -s]
+# Usage: door32-run.sh [--connect HOST:PORT] PATH/DOOR32.SYS [chatdoor arguments, e.g. -s]
+#
+# --connect HOST:PORT: the door connects to a port the board opened for it (ENiGMA½'s
+# io: socket, "--connect" "127.0.0.1:{srvPort}") and serves that connection:
+# FOSSIL=connect:HOST:PORT, whatever line 2 says.
 #
 # From DOOR32.SYS it takes line 1 (comm type), line 2 (the connection's descriptor),
 # line 3 (speed), lines 6 and 7 (the caller's name and handle) and line 11 (the node).
@@ -61,8 +65,13 @@ find_program() {
   exit 1
 }
 
+connect=""
+if [ "${1:-}" = --connect ] && [ $# -ge 2 ]; then
+  connect="$2"
+  shift 2
+fi
 if [ $# -lt 1 ] || [ ! -r "$1" ]; then
-  echo "usage: door32-run.sh PATH/DOOR32.SYS [chatdoor arguments]" >&2
+  echo "usage: door32-run.sh [--connect HOST:PORT] PATH/DOOR32.SYS [chatdoor arguments]" >&2
   exit 2
 fi
 drop="$1"
@@ -107,6 +116,8 @@ args=()
 if [ "${DOOR32_LOCAL:-0}" = 1 ] || { [ "$comm_type" = 0 ] && [ "$speed" = 0 ]; }; then
   args+=(-l)
   unset FOSSIL
+elif [ -n "$connect" ]; then
+  export FOSSIL="connect:$connect$options"
 elif [ "$handle" -le 0 ] || ! { true >&"$handle"; } 2>/dev/null; then
   export FOSSIL="stdio$options"
 else

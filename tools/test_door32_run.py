@@ -27,7 +27,7 @@ STUB = """#!/bin/sh
 """
 
 
-def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None):
+def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before=()):
     door = os.path.join(tmp, "door")
     os.makedirs(door, exist_ok=True)
     stub = os.path.join(door, "chatdoor")
@@ -52,7 +52,7 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None):
         kept.append(number)
     try:
         std = stdio.fileno() if stdio else subprocess.DEVNULL
-        result = subprocess.run([script, os.path.join(HERE, "door32", fixture), "-s"],
+        result = subprocess.run([script, *before, os.path.join(HERE, "door32", fixture), "-s"],
                                 env=full_env, stdin=std, stdout=std, stderr=std,
                                 pass_fds=kept)
     finally:
@@ -85,7 +85,8 @@ def main(argv):
 
     pair = socket.socketpair()
     cases = [
-        # fixture, env, descriptors open in the script, FOSSIL, node, args
+        # fixture, env, descriptors open in the script, FOSSIL, node, args[, options
+        # before the file]
         ("enigma.sys", {}, {}, "stdio,keys", "3", "-s"),
         ("enigma.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "stdio,keys,utf8in", "3", "-s"),
         ("enigma.sys", {"DOOR32_KEYS": "0", "DOOR32_CHARSET": "utf8"}, {}, "stdio,utf8", "3", "-s"),
@@ -97,11 +98,15 @@ def main(argv):
         ("maximus.sys", {}, {}, "stdio,keys", "5", "-s"),
         ("local.sys", {}, {}, "unset", "1", "-l -s"),
         ("enigma.sys", {"DOOR32_LOCAL": "1"}, {}, "unset", "3", "-l -s"),
+        # ENiGMA½'s io: socket: the door connects back to the port the board opened.
+        ("enigma.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "connect:127.0.0.1:4711,keys,utf8in", "3", "-s",
+         ("--connect", "127.0.0.1:4711")),
     ]
     with tempfile.TemporaryDirectory() as tmp:
-        for fixture, env, fds, fossil, node, args in cases:
-            name = "%s %s %s" % (fixture, env, sorted(fds))
-            code, got, door = run(script, make_board, tmp, fixture, env, fds)
+        for fixture, env, fds, fossil, node, args, *before in cases:
+            name = "%s %s %s %s" % (fixture, env, sorted(fds), before)
+            code, got, door = run(script, make_board, tmp, fixture, env, fds,
+                                  before=before[0] if before else ())
             check(name, code == 0, "exit %d" % code)
             check(name, got.get("FOSSIL") == fossil, "FOSSIL=%r" % got.get("FOSSIL"))
             check(name, got.get("DOOR_NODE") == node, "DOOR_NODE=%r" % got.get("DOOR_NODE"))

@@ -148,9 +148,9 @@ TEST(SerialLine, ThePseudoTerminalIsLeftAsItWasFound) {
 }
 
 // The caller's connection handed over in the two other ways of Linux boards: the door
-// connects back to a port the board opened (ENiGMA½'s io: socket), or the socket is
-// standard input, output and error (inetd, systemd socket activation). The caller gets
-// the page screen and nothing of the sysop's report.
+// connects back to a port the board opened (ENiGMA½'s io: socket, through
+// door32-run.sh), or the socket is standard input, output and error (inetd, systemd
+// socket activation). The caller gets the page screen and nothing of the sysop's report.
 TEST(SocketBoards, ConnectBackAndInetdServeTheCaller) {
   for (bool inetd : {false, true}) {
     SCOPED_TRACE(inetd ? "inetd" : "connect-back");
@@ -191,7 +191,13 @@ TEST(SocketBoards, ConnectBackAndInetdServeTheCaller) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
     ASSERT_EQ(listen(listener, 1), 0);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    options.env = board.Env("connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    // As ENiGMA½ runs it: door32-run.sh with the board's port and its DOOR32.SYS.
+    const std::string drop = board.RaDir() + "/DOOR32.SYS";
+    std::filesystem::copy_file(std::string(DOOR_SOURCE_DIR) + "/tools/door32/enigma.sys", drop);
+    options.program = std::string(DOOR_SOURCE_DIR) + "/tools/door32-run.sh";
+    options.args = {"--connect", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), drop};
+    options.env = {"CHATDOOR=" + board.Program("chatdoor"), "MAKE_BOARD=" + BuiltProgram("make_board"),
+                   "DOOR32_CHARSET=utf8in"};
     PtyProcess door(options);
     pollfd ready{listener, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, static_cast<int>(kTimeout.count())), 1) << door.Read(100ms);

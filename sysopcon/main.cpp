@@ -39,6 +39,10 @@ int Run(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::puts("sysopcon " DOOR_VERSION);
+    return 0;
+  }
   ConsoleSetup setup;
   setup.socketPath = options.socketPath;
   setup.alert = options.alert;

@@ -28,6 +28,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.help = true;
       continue;
     }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
     std::string_view name = arg;
     std::string value;
     bool hasValue = false;
@@ -72,5 +76,6 @@ const char* UsageText() {
          "                     $XDG_RUNTIME_DIR/tovak-sysop.sock oder /tmp/tovak-sysop-UID.sock)\n"
          "  --allow BENUTZER   T\xc3\xbcren dieses Benutzers d\xc3\xbcrfen sich auch melden\n"
          "  --alert PROGRAMM   bei jedem Anruf gestartet, mit Prozessnummer und Benutzer der T\xc3\xbcr\n"
+         "  --help, --version  diese Hilfe, die Version\n"
          "Im Leerlauf beenden q oder Strg-C die Konsole.\n";
 }

@@ -10,6 +10,7 @@ struct Options {
   std::vector<std::string> allow;  // user names besides our own whose doors may attach
   std::string alert;               // program started at each attach; empty: none
   bool help = false;
+  bool version = false;
 };
 
 // Reads `sysopcon [--socket PATH] [--allow USER]... [--alert CMD]`; false with the

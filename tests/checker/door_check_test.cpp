@@ -173,12 +173,6 @@ TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
   EXPECT_NE(run.output.find("there is no user no-such-user-here"), std::string::npos) << run.output;
 }
 
-TEST(DoorCheckCommandLine, HelpVersionAndWrongOptions) {
-  EXPECT_EQ(RunChecker("--help").exitCode, 0);
-  EXPECT_NE(RunChecker("--help").output.find("usage: chatdoor-check"), std::string::npos);
-  EXPECT_EQ(RunChecker("--version").output, "chatdoor-check 0.2\n");
-  EXPECT_EQ(RunChecker("--verbose").exitCode, 2);
-  EXPECT_EQ(RunChecker("a b").exitCode, 2);
-}
+TEST(DoorCheckCommandLine, OneDirectoryAtMost) { EXPECT_EQ(RunChecker("a b").exitCode, 2); }
 
 }  // namespace

@@ -78,15 +78,22 @@ status=0
   fi
 ) || status=$?
 
+# Code page 437 text in the terminal's character set (what it cannot show as "?").
+to_terminal() {
+  local charmap
+  charmap="$(locale charmap 2>/dev/null || echo UTF-8)"
+  iconv -f CP437 -t "$charmap//TRANSLIT" 2>/dev/null || true
+}
+
 echo
 echo "chatdoor ended with exit code $status."
 if [ -f "$door/CHAT.LOG" ]; then
   echo "Chat log ($door/CHAT.LOG):"
-  sed 's/^/    /' "$door/CHAT.LOG" | tr -d '\r'
+  tr -d '\r' < "$door/CHAT.LOG" | to_terminal | sed 's/^/    /'
 fi
 exitinfo="$board/EXITINFO.BBS"
 want="$(od -An -tu1 -j1317 -N1 "$exitinfo" | tr -d ' ')"
 length="$(od -An -tu1 -j2182 -N1 "$exitinfo" | tr -d ' ')"
-reason="$(dd if="$exitinfo" bs=1 skip=2183 count="$length" status=none | iconv -f CP437 -t UTF-8 2>/dev/null || true)"
+reason="$(dd if="$exitinfo" bs=1 skip=2183 count="$length" status=none | to_terminal)"
 echo "Drop file: chat request $want, page reason \"$reason\""
 exit "$status"

@@ -90,15 +90,8 @@ std::string AsRead(std::string_view text) {
   return out;
 }
 
-// The length of a UTF-8 sequence that starts at `at` and is whole and valid, else 0.
 int Utf8SequenceAt(const std::string& bytes, std::size_t at) {
-  const auto b = static_cast<std::uint8_t>(bytes[at]);
-  const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (length == 0 || at + static_cast<std::size_t>(length) > bytes.size()) return 0;
-  for (int i = 1; i < length; ++i) {
-    if ((static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+  return Utf8SequenceLength(bytes.data() + at, bytes.size() - at);
 }
 
 // The offset of the first UTF-8 sequence when every byte above 127 belongs to one (a

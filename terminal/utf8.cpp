@@ -24,6 +24,20 @@ int DoorByte(char32_t character) {
 
 }  // namespace
 
+int Utf8SequenceLength(const char* bytes, std::size_t count) {
+  if (count == 0) return 0;
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+  if (length == 0 || count < static_cast<std::size_t>(length)) return 0;
+  for (int i = 1; i < length; ++i) {
+    if ((static_cast<std::uint8_t>(bytes[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 int EncodeUtf8(char32_t character, char* out) {
   auto put = [out](int i, char32_t bits) { out[i] = static_cast<char>(bits); };
   if (character < 0x80) {

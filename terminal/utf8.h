@@ -3,11 +3,17 @@
 // reader that turns a terminal's or a caller's UTF-8 into the code page 437 bytes the
 // door takes, one byte at a time. The caller owns the reader's state.
 
+#include <cstddef>
 #include <cstdint>
 
 // Writes `character` as UTF-8 into `out` (room for 4 bytes); returns the byte count.
 // A surrogate or a value beyond Unicode is written as U+FFFD.
 int EncodeUtf8(char32_t character, char* out);
+
+// The length of the whole UTF-8 sequence of two to four bytes at the start of `bytes`
+// (`count` of them), 0 when none stands there: a plain ASCII byte, a stray or cut
+// sequence. Tells a text saved as UTF-8 from code page 437.
+int Utf8SequenceLength(const char* bytes, std::size_t count);
 
 // A character being read: what its bytes gave so far.
 struct Utf8Reader {

@@ -1,7 +1,9 @@
 // make_board: writes a board directory for trying the door out, holding an
 // EXITINFO.BBS of 2363 bytes with the caller's name, handle and line speed, and zero
 // bytes everywhere else. The caller comes from the options or from a DOOR32.SYS.
-// A helper for sysops and scripts; it shares only the drop file's layout with the door.
+// Names given in UTF-8 are stored in code page 437, as the door shows them. A helper
+// for sysops and scripts; it shares only the drop file's layout and the character set
+// tables with the door.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "config/exit_info_layout.h"
+#include "terminal/cp437.h"
+#include "terminal/utf8.h"
 
 namespace {
 
@@ -31,7 +35,8 @@ constexpr const char* kUsage =
     "  --door32   take name (line 6), handle (line 7) and speed (line 3) from a DOOR32.SYS;\n"
     "             a remote connection (line 1 not 0) reported with speed 0 gets 38400\n"
     "  --name, --handle, --baud   set the caller directly (they win over --door32);\n"
-    "             --baud 0 marks a local log-on. Defaults: \"Erika Muster\", \"Erika\", 38400.\n";
+    "             --baud 0 marks a local log-on. Defaults: \"Erika Muster\", \"Erika\", 38400.\n"
+    "  Names in UTF-8 are stored in code page 437; --help, --version.\n";
 
 [[noreturn]] void Fail(const std::string& message) {
   std::cerr << "make_board: " << message << "\n";
@@ -76,16 +81,69 @@ void ReadDoor32(const std::string& path, Caller& caller) {
   caller.handle = lines[6];
 }
 
-void PutCounted(std::vector<char>& record, int offset, const std::string& text) {
-  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(kNameRoom));
-  record[static_cast<std::size_t>(offset)] = static_cast<char>(length);
-  std::copy_n(text.begin(), length, record.begin() + offset + 1);
+// True when every byte above 127 belongs to a whole UTF-8 sequence and there is one.
+bool IsUtf8(const std::string& text) {
+  bool any = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = Utf8SequenceLength(text.data() + i, text.size() - i);
+    if (length == 0) return false;
+    any = true;
+    i += static_cast<std::size_t>(length);
+  }
+  return any;
 }
+
+// `text` in code page 437: UTF-8 converted, a character without a code page 437 byte
+// stored as "?" and named on standard error; other bytes (a DOOR32.SYS of a board
+// that writes code page 437) are taken as they are.
+std::string ToCp437(const std::string& text, const char* what) {
+  if (!IsUtf8(text)) return text;
+  std::string out;
+  Utf8Reader reader;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!Utf8Pending(reader)) start = i;
+    const int byte = Utf8ToCp437(reader, static_cast<std::uint8_t>(text[i]));
+    if (byte >= 0) {
+      out.push_back(static_cast<char>(byte));
+    } else if (byte == kUtf8None) {
+      std::cerr << "make_board: the " << what << " has \"" << text.substr(start, i + 1 - start)
+                << "\", which code page 437 has not; stored as \"?\"\n";
+      out.push_back('?');
+    }
+  }
+  return out;
+}
+
+// Code page 437 text as UTF-8, for the report.
+std::string ToUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(EncodeUtf8(Cp437ToUnicode(static_cast<std::uint8_t>(c)), bytes)));
+  }
+  return out;
+}
+
+// The text as the field keeps it: its first 35 characters.
+std::string Stored(const std::string& text) { return text.substr(0, static_cast<std::size_t>(kNameRoom)); }
+
+void PutCounted(std::vector<char>& record, int offset, const std::string& text) {
+  const std::string stored = Stored(text);
+  record[static_cast<std::size_t>(offset)] = static_cast<char>(stored.size());
+  std::copy(stored.begin(), stored.end(), record.begin() + offset + 1);
+}
+
+// The speed as the 16-bit field keeps it: a faster line is stored as the widest value.
+long StoredBaud(long baud) { return std::min(baud, 65535L); }
 
 void WriteExitInfo(const std::filesystem::path& dir, const Caller& caller) {
   std::vector<char> record(static_cast<std::size_t>(kExitInfoSize), 0);
-  // The field is 16 bits wide; a faster line is stored as the widest value it holds.
-  const auto baud = static_cast<std::uint16_t>(std::min(caller.baud, 65535L));
+  const auto baud = static_cast<std::uint16_t>(StoredBaud(caller.baud));
   record[kBaudRateOffset] = static_cast<char>(baud & 0xFF);
   record[kBaudRateOffset + 1] = static_cast<char>(baud >> 8);
   PutCounted(record, kUserNameOffset, caller.name);
@@ -104,45 +162,76 @@ void WriteExitInfo(const std::filesystem::path& dir, const Caller& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
   }
-  const std::filesystem::path dir = args[0];
-  Caller caller;
+  std::string dir;
   std::string door32;
   std::string name, handle, baud;
   bool haveName = false, haveHandle = false, haveBaud = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& option = args[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "make_board " << DOOR_VERSION << "\n";
+      return 0;
+    }
+    if (arg.empty() || arg[0] != '-') {
+      if (!dir.empty()) {
+        std::cerr << "make_board: one directory only, not " << arg << " too\n" << kUsage;
+        return 2;
+      }
+      dir = arg;
+      continue;
+    }
+    if (arg != "--door32" && arg != "--name" && arg != "--handle" && arg != "--baud") {
+      std::cerr << "make_board: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    }
     if (i + 1 >= args.size()) {
-      std::cerr << "make_board: " << option << " needs a value\n" << kUsage;
+      std::cerr << "make_board: " << arg << " needs a value\n" << kUsage;
       return 2;
     }
     const std::string& value = args[++i];
-    if (option == "--door32") {
+    if (arg == "--door32") {
       door32 = value;
-    } else if (option == "--name") {
+    } else if (arg == "--name") {
       name = value, haveName = true;
-    } else if (option == "--handle") {
+    } else if (arg == "--handle") {
       handle = value, haveHandle = true;
-    } else if (option == "--baud") {
-      baud = value, haveBaud = true;
     } else {
-      std::cerr << "make_board: unknown option " << option << "\n" << kUsage;
-      return 2;
+      baud = value, haveBaud = true;
     }
   }
+  if (dir.empty()) {
+    std::cerr << "make_board: no directory given\n" << kUsage;
+    return 2;
+  }
+  Caller caller;
   if (!door32.empty()) ReadDoor32(door32, caller);
   if (haveName) caller.name = name;
   if (haveHandle) caller.handle = handle;
   if (haveBaud && !ParseNumber(baud, caller.baud)) Fail("--baud wants a whole number");
+  caller.name = ToCp437(caller.name, "name");
+  caller.handle = ToCp437(caller.handle, "handle");
 
   WriteExitInfo(dir, caller);
-  std::cout << "make_board: " << (dir / "EXITINFO.BBS").string() << ": " << caller.name
-            << " (" << caller.handle << "), "
-            << (caller.baud == 0 ? std::string("local") : std::to_string(caller.baud) + " bit/s")
-            << "\n";
+  const long stored = StoredBaud(caller.baud);
+  std::cout << "make_board: " << (std::filesystem::path(dir) / "EXITINFO.BBS").string() << ": "
+            << ToUtf8(Stored(caller.name)) << " (" << ToUtf8(Stored(caller.handle)) << "), "
+            << (stored == 0 ? std::string("local") : std::to_string(stored) + " bit/s") << "\n";
+  for (const auto& [text, what] : {std::pair{caller.name, "name"}, std::pair{caller.handle, "handle"}}) {
+    if (text.size() > static_cast<std::size_t>(kNameRoom)) {
+      std::cout << "make_board: the " << what << " is cut to its first 35 characters\n";
+    }
+  }
+  if (stored != caller.baud) {
+    std::cout << "make_board: " << caller.baud << " bit/s is stored as 65535, the widest the field holds\n";
+  }
   return 0;
 }

@@ -14,7 +14,9 @@ DOOR32 = "2\r\n7\r\n{baud}\r\nToVAK Box\r\n42\r\n{name}\r\nErika\r\n100\r\n55\r\
 
 
 def board(tool, directory, *args):
-    subprocess.run([tool, directory, *args], check=True, stdout=subprocess.DEVNULL)
+    # Arguments as bytes: surrogate escapes stand for bytes that are no UTF-8.
+    args = [a.encode("utf-8", "surrogateescape") for a in args]
+    subprocess.run([tool, directory, *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(directory, "EXITINFO.BBS"), "rb") as f:
         data = f.read()
     baud = struct.unpack_from("<H", data, 0)[0]
@@ -30,8 +32,8 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         def door32(baud, name):
             path = os.path.join(tmp, "DOOR32-%s-%s.SYS" % (baud, len(name)))
-            with open(path, "w", newline="") as f:
-                f.write(DOOR32.format(baud=baud, name=name))
+            with open(path, "wb") as f:
+                f.write(DOOR32.format(baud=baud, name=name).encode("utf-8"))
             return path
 
         long_name = "A" * 40
@@ -50,17 +52,45 @@ def main(argv):
              ["--name", "Otto", "--door32", door32(9600, "Erika Musterfrau")],
              (2363, 9600, "Otto", "Erika", True)),
             ("name cut at 35", ["--name", long_name], (2363, 38400, "A" * 35, "Erika", True)),
+            # UTF-8 in, code page 437 stored: ü is 81, ß E1, a character it has not is "?".
+            ("UTF-8 name", ["--name", "Jürgen Süß", "--handle", "€uro"],
+             (2363, 38400, "J\x81rgen S\x81\xe1", "?uro", True)),
+            ("UTF-8 name in door32", ["--door32", door32(9600, "Jürgen")],
+             (2363, 9600, "J\x81rgen", "Erika", True)),
+            ("code page 437 kept as it is", ["--name", "J\udc81rgen"],
+             (2363, 38400, "J\x81rgen", "Erika", True)),
         ]
         for number, (name, args, want) in enumerate(cases):
             got = board(tool, os.path.join(tmp, "board%d" % number), *args)
             if got != want:
                 print("FAIL %s: got %r, want %r" % (name, got, want))
                 failures += 1
-        bad = subprocess.run([tool, os.path.join(tmp, "x"), "--bogus", "1"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if bad.returncode != 2:
-            print("FAIL unknown option: exit code %d, want 2" % bad.returncode)
+        for name, args in [("unknown option", [os.path.join(tmp, "x"), "--bogus", "1"]),
+                           ("unknown option before the directory", ["--bogus", os.path.join(tmp, "y")]),
+                           ("two directories", [os.path.join(tmp, "x"), os.path.join(tmp, "y")])]:
+            bad = subprocess.run([tool, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if bad.returncode != 2 or os.path.exists(os.path.join(tmp, "x")) or os.path.exists("--bogus"):
+                print("FAIL %s: exit code %d, want 2 and no directory" % (name, bad.returncode))
+                failures += 1
+
+        # What it reports is what it stored, and what it could not store is named.
+        run = subprocess.run([tool, os.path.join(tmp, "z"), "--name", "€" + "a" * 40, "--baud", "115200"],
+                             capture_output=True, text=True)
+        want_out = ["%s: ?%s (Erika), 65535 bit/s" % (os.path.join(tmp, "z", "EXITINFO.BBS"), "a" * 34),
+                    "the name is cut to its first 35 characters",
+                    "115200 bit/s is stored as 65535"]
+        for want in want_out:
+            if want not in run.stdout:
+                print("FAIL report: %r not in %r" % (want, run.stdout))
+                failures += 1
+        if '"€"' not in run.stderr:
+            print("FAIL report: the unconverted character is not named: %r" % run.stderr)
             failures += 1
+        for flag, want in [("--version", "make_board "), ("--help", "usage: make_board")]:
+            run = subprocess.run([tool, flag], capture_output=True, text=True)
+            if run.returncode != 0 or not run.stdout.startswith(want):
+                print("FAIL %s: %d %r" % (flag, run.returncode, run.stdout))
+                failures += 1
     print("%d failures" % failures)
     return 1 if failures else 0
 

@@ -1,11 +1,13 @@
 // What the built door keeps for the sysop: the page record's line for every way a call
 // ends, doors of several nodes appending to one record at once, and a chat transcript
-// that holds every finished line even when the door is killed in the chat.
+// that holds every finished line even when the door is killed in the chat; and the
+// drop file that make_board writes from a UTF-8 name.
 
 #include <signal.h>
 
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -175,6 +177,25 @@ TEST(Transcript, EveryFinishedLineSurvivesAKill) {
       "\\d\\d:\\d\\d:\\d\\d\tsysop\tHallo Erika\n"
       "\\d\\d:\\d\\d:\\d\\d\tcaller\tGr\xC3\xBC\xC3\x9F dich\n");
   EXPECT_TRUE(std::regex_match(file(), want)) << fixture::Printable(file());
+}
+
+// make_board stores a UTF-8 name in code page 437: both ends see it as typed.
+TEST(MakeBoard, AUtf8NameShowsRightOnTheChatScreen) {
+  Board board;
+  const std::string command = BuiltProgram("make_board") + " " + board.RaDir() +
+                              " --name 'J\xC3\xBCrgen S\xC3\xBC\xC3\x9F' --handle '\xC3\x84nne' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(fixture::CountedAt(board.DropFile(), 241), "J\x81rgen S\x81\xe1");
+  Session session(board, "chatdoor", {"-s"}, Line::Telnet);
+  // The handle is the chat screen's last text.
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Sysop().Text(51, 13, 4) == "\xC3\x84nne" && session.CallerScreen().Text(51, 13, 4) == "\xC3\x84nne";
+  })) << session.Dump();
+  for (const Screen* screen : {&session.Sysop(), &session.CallerScreen()}) {
+    EXPECT_EQ(screen->Text(16, 13, 10), "J\xC3\xBCrgen S\xC3\xBC\xC3\x9F") << session.Dump();
+  }
+  session.Door().Type("\x1b");
+  EXPECT_EQ(session.End(), 0);
 }
 
 }  // namespace

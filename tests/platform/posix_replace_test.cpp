@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ptrace.h>
@@ -59,7 +60,7 @@ class PosixReplace : public ::testing::Test {
   static int InChild(uid_t uid, const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
-      if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
       _exit(body());
     }
     int status = 0;
@@ -136,6 +137,23 @@ TEST_F(PosixReplace, ADirectoryTheProgramCannotWriteIsRewrittenInPlace) {
   EXPECT_EQ(Stat("ra/EXITINFO.BBS").st_mode & 07777, 0644u);
   // A file that cannot be there yet is refused.
   EXPECT_EQ(InChild(kOtherUser, [&] { return DosReplaceFile(At("ra/new.k7r"), "x", 1); }), kDosAccessDenied);
+  EXPECT_TRUE(TempNames("ra").empty());
+}
+
+// Another user of the board's group may write the drop file and the directory, but may
+// not give the file to its owner again: it is rewritten in place and stays the owner's.
+TEST_F(PosixReplace, AnotherUserOfTheGroupLeavesTheFileToItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file for another user";
+  dir.Write("ra/EXITINFO.BBS", "old record");
+  ASSERT_EQ(chown(At("ra/EXITINFO.BBS").c_str(), 0, kOtherGroup), 0);
+  ASSERT_EQ(chmod(At("ra/EXITINFO.BBS").c_str(), 0664), 0);
+  ASSERT_EQ(chown(At("ra").c_str(), kOtherUser, kOtherGroup), 0);
+  EXPECT_EQ(InChild(kOtherUser, [&] { return DosReplaceFile(At("ra/exitinfo.bbs"), "new record", 10); }), 0);
+  const struct stat info = Stat("ra/EXITINFO.BBS");
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, kOtherGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_EQ(dir.Read("ra/EXITINFO.BBS"), "new record");
   EXPECT_TRUE(TempNames("ra").empty());
 }
 

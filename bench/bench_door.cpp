@@ -4,8 +4,12 @@
 
 #include "bench/bench_door.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -42,19 +46,26 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void RunMakeBoard(const std::string& program, const std::string& board) {
-  std::vector<std::string> store = {program, board, "--name", "Erika Muster", "--handle", kHandle, "--baud", "38400"};
+// Starts `store` (argv, the program first, found on PATH) with its standard output or
+// error (`quietFd`) on /dev/null; 0 when it could not be started.
+pid_t SpawnQuiet(std::vector<std::string> store, int quietFd) {
   std::vector<char*> argv;
   for (std::string& arg : store) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  // Its note of what it wrote would only clutter the table.
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, quietFd, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+  const int started = posix_spawnp(&pid, store[0].c_str(), &quiet, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&quiet);
-  if (started != 0) throw std::runtime_error("cannot start " + program);
+  return started == 0 ? pid : 0;
+}
+
+void RunMakeBoard(const std::string& program, const std::string& board) {
+  // Its note of what it wrote would only clutter the table.
+  const pid_t pid =
+      SpawnQuiet({program, board, "--name", "Erika Muster", "--handle", kHandle, "--baud", "38400"}, STDOUT_FILENO);
+  if (pid == 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("make_board failed");
@@ -77,7 +88,45 @@ long long FieldOfStatus(int pid, const std::string& name) {
   return -1;
 }
 
+void NoDelay(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+LinePair TcpPair() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) Fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fail("listen on 127.0.0.1");
+  }
+  LinePair pair;
+  pair.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (pair.caller < 0 || connect(pair.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Fail("connect to 127.0.0.1");
+  }
+  pair.program = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (pair.program < 0) Fail("accept");
+  close(listener);
+  NoDelay(pair.caller);
+  return pair;
+}
+
 }  // namespace
+
+LinePair MakeLine(LineKind kind) {
+  if (kind == LineKind::TelnetTcp) return TcpPair();
+  int pair[2];
+  const int type = kind == LineKind::RawRecords ? SOCK_SEQPACKET : SOCK_STREAM;
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
+  return {pair[0], pair[1]};
+}
 
 DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup) {
   const std::string door = scratch_.Path() + "/door";
@@ -87,28 +136,30 @@ DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup) {
     fs::copy_file(entry.path(), door + "/" + entry.path().filename().string());
   }
   fs::copy_file(paths.chatdoor, door + "/chatdoor");
+  fs::copy_file(paths.timeedit, door + "/timeedit");
   RunMakeBoard(paths.makeBoard, board);
   if (setup.noChatTime) WriteWhole(door + "/TOV_TIME.K7R", std::string(kChatTableSize, '\0'));
   if (setup.chatScreenSize > 0) {
     WriteWhole(door + "/CHAT.ANS", PaddedScreen(ReadWhole(door + "/CHAT.ANS"), setup.chatScreenSize));
   }
 
-  int pair[2];
-  const int type = setup.line == LineKind::RawRecords ? SOCK_SEQPACKET : SOCK_STREAM;
-  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0) {
-    throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
-  }
-  caller_ = pair[0];
-  const std::string kind = setup.line == LineKind::RawRecords ? "raw:" : "telnet:";
   PtyOptions options;
-  options.program = door + "/chatdoor";
+  options.program = door + "/" + setup.program;
   options.args = setup.args;
-  options.env = {"RA=" + board, "FOSSIL=" + kind + std::to_string(pair[1])};
+  options.env = {"RA=" + board};
   options.workingDir = door;
-  options.inheritFd = pair[1];
-  door_ = std::make_unique<PtyProcess>(options);
-  close(pair[1]);
-  fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+  if (setup.line != LineKind::None) {
+    const LinePair pair = MakeLine(setup.line);
+    caller_ = pair.caller;
+    const std::string kind = setup.line == LineKind::RawRecords ? "raw:" : "telnet:";
+    options.env.push_back("FOSSIL=" + kind + std::to_string(pair.program));
+    options.inheritFd = pair.program;
+    door_ = std::make_unique<PtyProcess>(options);
+    close(pair.program);
+    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+  } else {
+    door_ = std::make_unique<PtyProcess>(options);
+  }
 }
 
 DoorRun::~DoorRun() {
@@ -117,21 +168,32 @@ DoorRun::~DoorRun() {
 }
 
 bool DoorRun::Pump(int waitMs) {
+  // Without a line the first entry is left out (a negative descriptor).
   pollfd ready[2] = {{caller_, POLLIN, 0}, {door_->MasterFd(), POLLIN, 0}};
   if (poll(ready, 2, waitMs) <= 0) return false;
   bool got = false;
-  if (ready[0].revents != 0) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n <= 0) break;
-      received_.append(buffer, static_cast<std::size_t>(n));
-      ++records_;
-      got = true;
-    }
-  }
+  if (ready[0].revents != 0) got = TakeCaller();
   // The sysop's terminal is drained so that the door never waits on it.
-  if (ready[1].revents != 0) door_->Read(0ms);
+  if (ready[1].revents != 0 && !door_->Read(0ms).empty()) got = true;
+  return got;
+}
+
+bool DoorRun::PumpOne(bool sysop, int waitMs) {
+  pollfd ready{sysop ? door_->MasterFd() : caller_, POLLIN, 0};
+  if (poll(&ready, 1, waitMs) <= 0) return false;
+  return sysop ? !door_->Read(0ms).empty() : TakeCaller();
+}
+
+bool DoorRun::TakeCaller() {
+  bool got = false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = recv(caller_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    ++records_;
+    got = true;
+  }
   return got;
 }
 
@@ -169,10 +231,89 @@ void DoorRun::Send(const std::string& bytes) {
 }
 
 int DoorRun::End() {
+  if (caller_ < 0) {
+    door_->Type("\x1b");
+    return door_->Wait(10000ms);
+  }
   Send("\x1b");
   // The closing banner is small: it fits in the socket's buffer while Wait reads the
   // terminal.
   return door_->Wait(10000ms);
+}
+
+FloorRun::FloorRun(const Paths& paths, LineKind kind) {
+  PtyOptions options;
+  options.program = paths.echoFloor;
+  if (kind == LineKind::None) {
+    options.args = {"tty"};
+    process_ = std::make_unique<PtyProcess>(options);
+    fd_ = process_->MasterFd();
+    pty_ = true;
+    // The program's first bytes tell that its terminal is raw.
+    if (!process_->ReadUntil([](const std::string& out) { return out.find("raw") != std::string::npos; }, 5000ms)) {
+      throw std::runtime_error("echo_floor did not start");
+    }
+    return;
+  }
+  const LinePair pair = MakeLine(kind);
+  if (kind == LineKind::TelnetTcp) NoDelay(pair.program);
+  options.args = {std::to_string(pair.program)};
+  options.inheritFd = pair.program;
+  process_ = std::make_unique<PtyProcess>(options);
+  close(pair.program);
+  fd_ = pair.caller;
+}
+
+FloorRun::~FloorRun() {
+  if (!pty_ && fd_ >= 0) close(fd_);
+  process_.reset();
+}
+
+void FloorRun::Send(char byte) {
+  if (write(fd_, &byte, 1) != 1) throw std::runtime_error("echo_floor has gone");
+}
+
+bool FloorRun::Pump(int waitMs) {
+  pollfd ready{fd_, POLLIN, 0};
+  if (poll(&ready, 1, waitMs) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = read(fd_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+long long CountSystemCalls(int pid, const std::function<void()>& work) {
+  ScratchDir scratch;
+  const std::string file = scratch.Path() + "/strace.txt";
+  const std::string pidText = std::to_string(pid);
+  const pid_t tracer = SpawnQuiet({"strace", "-c", "-f", "-o", file, "-p", pidText}, STDERR_FILENO);
+  if (tracer == 0) return -1;
+  // strace has attached once the door's status names a tracer.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (FieldOfStatus(pid, "TracerPid") <= 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(tracer, SIGKILL);
+      waitpid(tracer, nullptr, 0);
+      return -1;
+    }
+    usleep(10000);
+  }
+  work();
+  kill(tracer, SIGINT);
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  // The summary's last line: "100.00  seconds  usecs  CALLS  [ERRORS]  total".
+  std::ifstream in(file);
+  std::string line;
+  long long calls = -1;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (!words.empty() && words.back() == "total" && words.size() >= 5) calls = std::stoll(words[3]);
+  }
+  return calls;
 }
 
 long long CpuTicks(int pid) {
@@ -197,10 +338,6 @@ long long RunNanoseconds(int pid) {
   return in >> nanoseconds ? nanoseconds : -1;
 }
 
-long long ContextSwitches(int pid) {
-  const long long voluntary = FieldOfStatus(pid, "voluntary_ctxt_switches");
-  const long long forced = FieldOfStatus(pid, "nonvoluntary_ctxt_switches");
-  return voluntary < 0 || forced < 0 ? -1 : voluntary + forced;
-}
+long long Sleeps(int pid) { return FieldOfStatus(pid, "voluntary_ctxt_switches"); }
 
 }  // namespace bench

@@ -1,8 +1,11 @@
-// chatdoor_bench: measures the built door on loopback: its idle CPU in three waits, the
-// caller's key-to-echo latency in the chat, and the writes it makes to the line for a
-// screen and per key. Prints a table of figures against their goals; exits 0 whatever
-// the figures, 1 when a measurement could not be taken.
+// chatdoor_bench: measures the built door on loopback: its wake-ups while it waits for
+// input (10 s windows in each wait), its CPU with 1, 10 and 100 doors idle at once, the
+// system calls per echoed key, and key-to-echo latency for the caller (socket pair and
+// TCP) and the sysop (pseudo-terminal), at a typing pace and back to back, each against
+// a minimal echo program measured in the same run. Prints a table of figures against
+// their goals; exits 0 whatever the figures, 1 when a measurement could not be taken.
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +15,11 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_door.h"
@@ -24,9 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kIdleWindow = 3000ms;
-constexpr int kLatencyKeys = 1000;
-constexpr int kCountedKeys = 200;
+constexpr auto kIdleWindow = 10000ms;
+constexpr int kBackToBackKeys = 1000;
+constexpr int kPacedKeys = 100;
+constexpr auto kPace = 100ms;
+constexpr int kCountedKeys = 500;
 constexpr std::size_t kScreenSize = 4096;
 constexpr auto kStartTimeout = 10000ms;
 constexpr auto kEchoTimeout = 2000ms;
@@ -50,7 +57,8 @@ void Require(bool condition, const std::string& what) {
 }
 
 bench::Paths DefaultPaths() {
-  return {BuiltProgram("chatdoor"), BuiltProgram("make_board"), std::string(DOOR_SOURCE_DIR) + "/sample/door"};
+  return {BuiltProgram("chatdoor"), BuiltProgram("timeedit"), BuiltProgram("make_board"),
+          std::string(DOOR_SOURCE_DIR) + "/sample/door", ECHO_FLOOR};
 }
 
 bool HasHandle(const std::string& received) { return received.find(bench::kHandle) != std::string::npos; }
@@ -65,46 +73,78 @@ std::string ScreenEnd(const std::string& name) {
   return bytes.substr(bytes.size() - 24);
 }
 
-// Lets the door sit in the wait that `ready` and a quiet line mark, and measures its
-// CPU time over the window as a percentage of one core.
-Row IdleCpu(const std::string& figure, const bench::DoorSetup& setup,
-            const std::function<bool(const std::string&)>& ready) {
-  bench::DoorRun run(DefaultPaths(), setup);
-  Require(run.WaitCaller(ready, kStartTimeout), figure + ": the door's screen did not arrive");
-  Require(run.WaitQuiet(500ms, kStartTimeout), figure + ": the door did not come to rest");
-
-  const int pid = run.Pid();
-  const long long ticks0 = bench::CpuTicks(pid);
-  const long long run0 = bench::RunNanoseconds(pid);
-  const long long switches0 = bench::ContextSwitches(pid);
-  const auto start = Clock::now();
-  while (Clock::now() - start < kIdleWindow) run.Pump(50);
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const long long ticks1 = bench::CpuTicks(pid);
-  const long long run1 = bench::RunNanoseconds(pid);
-  const long long switches1 = bench::ContextSwitches(pid);
-  Require(ticks0 >= 0 && ticks1 >= 0, figure + ": /proc/" + std::to_string(pid) + "/stat unreadable");
-
-  const double percent = 100.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
-  std::string detail = Format("%.0f wake-ups/s", static_cast<double>(switches1 - switches0) / wall);
-  if (run0 >= 0 && run1 >= 0) detail += Format(", run time %.3f %%", 100.0 * static_cast<double>(run1 - run0) / 1e9 / wall);
-  const int code = run.End();
-  if (code != 0) detail += ", ended with " + std::to_string(code);
-  return {figure, Format("%.2f %%", percent), "< 1 %", percent < 1.0, detail};
+std::function<bool(const std::string&)> Shows(const std::string& name) {
+  const std::string end = ScreenEnd(name);
+  return [end](const std::string& got) { return got.find(end) != std::string::npos; };
 }
 
-// Sends `key` from the caller and waits for the door's pane write of it: a cursor
-// sequence ending in 'H' followed by the character. Returns the time taken.
-std::chrono::nanoseconds EchoOnce(bench::DoorRun& run, char key) {
+// ---------------------------------------------------------------- waiting
+
+struct Idle {
+  long long wakeUps = 0;  // voluntary context switches: each sleep in a wait
+  double cpuPercent = 0;  // of one core, from the scheduler's run time
+  double seconds = 0;
+};
+
+// The door's wake-ups and CPU over one window, while the benchmark takes in whatever
+// arrives (so that the door never waits on its output).
+Idle MeasureIdle(bench::DoorRun& run) {
+  const int pid = run.Pid();
+  const long long switches0 = bench::Sleeps(pid);
+  const long long run0 = bench::RunNanoseconds(pid);
+  const auto start = Clock::now();
+  while (Clock::now() - start < kIdleWindow) run.Pump(50);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long long switches1 = bench::Sleeps(pid);
+  const long long run1 = bench::RunNanoseconds(pid);
+  Require(switches0 >= 0 && switches1 >= 0 && run0 >= 0 && run1 >= 0,
+          "/proc/" + std::to_string(pid) + " unreadable");
+  return {switches1 - switches0, 100.0 * static_cast<double>(run1 - run0) / 1e9 / seconds, seconds};
+}
+
+// A wait that only input ends: at most one wake-up in the window.
+Row SleepRow(const std::string& figure, const Idle& idle) {
+  return {figure, std::to_string(idle.wakeUps) + " in " + Format("%.0f s", idle.seconds), "<= 1 in 10 s",
+          idle.wakeUps <= 1, Format("%.2f wake-ups/s", static_cast<double>(idle.wakeUps) / idle.seconds) +
+                                 Format(", CPU %.4f %%", idle.cpuPercent)};
+}
+
+void Ready(bench::DoorRun& run, const std::function<bool(const std::string&)>& ready, const std::string& what) {
+  Require(run.WaitCaller(ready, kStartTimeout), what + ": the screen did not arrive");
+  Require(run.WaitQuiet(500ms, kStartTimeout), what + ": the door did not come to rest");
+}
+
+// Sends `key` from the caller (`sysop`: types it at the sysop's keyboard) and waits
+// for the door's pane write of it on that side: a cursor sequence ending in 'H'
+// followed by the character. The other side is drained before, outside the time.
+std::chrono::nanoseconds DoorEcho(bench::DoorRun& run, bool sysop, char key) {
   while (run.Pump(0)) {
   }
-  const std::size_t mark = run.Received().size();
+  const std::string& seen = sysop ? run.SysopOutput() : run.Received();
+  const std::size_t mark = seen.size();
   const std::string echo = std::string("H") + key;
   const auto sent = Clock::now();
-  run.Send(std::string(1, key));
-  while (run.Received().find(echo, mark) == std::string::npos) {
-    Require(Clock::now() - sent < kEchoTimeout, "no echo of a caller's key within 2 s");
-    run.Pump(static_cast<int>(kEchoTimeout.count()));
+  if (sysop) {
+    run.Type(std::string(1, key));
+  } else {
+    run.Send(std::string(1, key));
+  }
+  while (seen.find(echo, mark) == std::string::npos) {
+    Require(Clock::now() - sent < kEchoTimeout, "no echo of a key within 2 s");
+    run.PumpOne(sysop, static_cast<int>(kEchoTimeout.count()));
+  }
+  return Clock::now() - sent;
+}
+
+std::chrono::nanoseconds CallerEcho(bench::DoorRun& run, char key) { return DoorEcho(run, false, key); }
+
+std::chrono::nanoseconds FloorEcho(bench::FloorRun& floor, char key) {
+  const std::size_t mark = floor.Received().size();
+  const auto sent = Clock::now();
+  floor.Send(key);
+  while (floor.Received().find(key, mark) == std::string::npos) {
+    Require(Clock::now() - sent < kEchoTimeout, "no echo from echo_floor within 2 s");
+    floor.Pump(static_cast<int>(kEchoTimeout.count()));
   }
   return Clock::now() - sent;
 }
@@ -112,44 +152,190 @@ std::chrono::nanoseconds EchoOnce(bench::DoorRun& run, char key) {
 // The caller's letters, a to z over and over: no colour, line or end key among them.
 char KeyNumber(int i) { return static_cast<char>('a' + i % 26); }
 
-void Latency(std::vector<Row>& rows) {
-  bench::DoorRun run(DefaultPaths(), {{"-s"}, bench::LineKind::TelnetStream, false, 0});
-  Require(run.WaitCaller(HasHandle, kStartTimeout), "latency: the chat screen did not arrive");
-  Require(run.WaitQuiet(300ms, kStartTimeout), "latency: the door did not come to rest");
-  std::vector<double> ms;
-  for (int i = 0; i < kLatencyKeys; ++i) {
-    ms.push_back(std::chrono::duration<double, std::milli>(EchoOnce(run, KeyNumber(i))).count());
+void WaitFigures(std::vector<Row>& rows) {
+  const bench::Paths paths = DefaultPaths();
+  {
+    bench::DoorRun run(paths, {{"-s"}, "chatdoor", bench::LineKind::TelnetStream, false, 0});
+    Ready(run, HasHandle, "chat");
+    rows.push_back(SleepRow("wake-ups, chat before a key", MeasureIdle(run)));
+    CallerEcho(run, 'a');
+    Require(run.WaitQuiet(300ms, kStartTimeout), "chat: no rest after the caller's key");
+    rows.push_back(SleepRow("wake-ups, chat after a caller key", MeasureIdle(run)));
+    DoorEcho(run, true, 'b');
+    Require(run.WaitQuiet(300ms, kStartTimeout), "chat: no rest after the sysop's key");
+    rows.push_back(SleepRow("wake-ups, chat after a sysop key", MeasureIdle(run)));
+    run.End();
   }
+  {
+    bench::DoorRun run(paths, {{}, "chatdoor", bench::LineKind::TelnetStream, false, 0});
+    Ready(run, Shows("TOVAK.ANS"), "reason entry");
+    rows.push_back(SleepRow("wake-ups, reason entry", MeasureIdle(run)));
+    // The page: the flashed texts first, then the 100 ms ticks of the bar and spinner.
+    run.Send("Hilfe\r");
+    const auto flashes = Clock::now();
+    while (Clock::now() - flashes < 1500ms) run.Pump(50);
+    const Idle paging = MeasureIdle(run);
+    const double perSecond = static_cast<double>(paging.wakeUps) / paging.seconds;
+    rows.push_back({"wake-ups/s, paging wait", Format("%.1f", perSecond), "<= 12", perSecond <= 12.0,
+                    Format("CPU %.4f %%", paging.cpuPercent)});
+    run.Type("\x1b");  // the sysop declines: the not-available screen
+    Ready(run, Shows("notavail.ans"), "not-available screen");
+    rows.push_back(SleepRow("wake-ups, not-available key wait", MeasureIdle(run)));
+    run.End();
+  }
+  {
+    bench::DoorRun run(paths, {{}, "chatdoor", bench::LineKind::TelnetStream, true, 0});
+    Ready(run, Shows("notime.ans"), "no-chat-time screen");
+    rows.push_back(SleepRow("wake-ups, no-chat-time key wait", MeasureIdle(run)));
+    run.End();
+  }
+  {
+    bench::DoorRun run(paths, {{}, "timeedit", bench::LineKind::None, false, 0});
+    Require(run.WaitQuiet(1000ms, kStartTimeout), "time editor: no rest after its screen");
+    Require(!run.SysopOutput().empty(), "time editor: no screen");
+    rows.push_back(SleepRow("wake-ups, time editor", MeasureIdle(run)));
+    run.End();
+  }
+}
+
+// Many doors idle in the chat at once: their CPU time together over the window.
+void ManyDoors(std::vector<Row>& rows) {
+  const bench::Paths paths = DefaultPaths();
+  for (const int count : {1, 10, 100}) {
+    std::vector<std::unique_ptr<bench::DoorRun>> doors;
+    for (int i = 0; i < count; ++i) {
+      doors.push_back(std::make_unique<bench::DoorRun>(
+          paths, bench::DoorSetup{{"-s"}, "chatdoor", bench::LineKind::TelnetStream, false, 0}));
+      Ready(*doors.back(), HasHandle, std::to_string(count) + " doors");
+    }
+    long long before = 0;
+    for (auto& door : doors) before += bench::RunNanoseconds(door->Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kIdleWindow);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long long after = 0;
+    for (auto& door : doors) after += bench::RunNanoseconds(door->Pid());
+    const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / seconds;
+    for (auto& door : doors) {
+      door->Pump(0);
+      door->End();
+    }
+    rows.push_back({std::to_string(count) + (count == 1 ? " door" : " doors") + " idle in chat, CPU",
+                    Format("%.4f %%", percent), "< 0.1 %", percent < 0.1,
+                    Format("of one core over %.0f s, all doors together", seconds)});
+  }
+}
+
+void SystemCalls(std::vector<Row>& rows) {
+  bench::DoorRun run(DefaultPaths(), {{"-s"}, "chatdoor", bench::LineKind::TelnetStream, false, 0});
+  Ready(run, HasHandle, "system calls");
+  const long long calls = bench::CountSystemCalls(run.Pid(), [&] {
+    for (int i = 0; i < kCountedKeys; ++i) CallerEcho(run, KeyNumber(i));
+    // The door goes back to its wait after the last echo.
+    std::this_thread::sleep_for(100ms);
+  });
   run.End();
+  Require(calls >= 0, "strace could not count the door's system calls");
+  const double perKey = static_cast<double>(calls) / kCountedKeys;
+  rows.push_back({"system calls per echoed caller key", Format("%.2f", perKey), "<= 4", perKey <= 4.0,
+                  std::to_string(kCountedKeys) + " keys, scrolls included, strace -c"});
+}
+
+// ---------------------------------------------------------------- latency
+
+struct Stats {
+  double median = 0;
+  double p99 = 0;
+  double max = 0;
+};
+
+Stats Summarise(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   const double median = (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
   const double p99 = ms[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(ms.size()))) - 1];
-  const std::string detail = Format("min %.3f ms", ms.front()) + Format(", max %.3f ms", ms.back()) +
-                             ", " + std::to_string(kLatencyKeys) + " keys, telnet";
-  rows.push_back({"key to echo, median", Format("%.3f ms", median), "< 0.2 ms", median < 0.2, detail});
-  rows.push_back({"key to echo, p99", Format("%.3f ms", p99), "< 1 ms", p99 < 1.0, ""});
+  return {median, p99, ms.back()};
+}
+
+// `keys` echoes, back to back or one every kPace.
+Stats Echoes(const std::function<std::chrono::nanoseconds(char)>& echo, int keys, bool paced) {
+  std::vector<double> ms;
+  auto next = Clock::now();
+  for (int i = 0; i < keys; ++i) {
+    if (paced) {
+      next += kPace;
+      std::this_thread::sleep_until(next);
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(echo(KeyNumber(i))).count());
+  }
+  return Summarise(ms);
+}
+
+Row LatencyRow(const std::string& figure, const Stats& door, const Stats& floor, int keys) {
+  const double ratio = door.median / floor.median;
+  const bool pass = ratio <= 1.5 && door.p99 < 0.5 && door.max < 5.0;
+  return {figure, Format("%.2fx", ratio), "<=1.5x, p99<0.5, max<5 ms", pass,
+          Format("median %.3f ms", door.median) + Format(" (floor %.3f)", floor.median) +
+              Format(", p99 %.3f", door.p99) + Format(" (%.3f)", floor.p99) + Format(", max %.3f ms", door.max) +
+              Format(" (%.3f), ", floor.max) + std::to_string(keys) + " keys"};
+}
+
+// The latency runs at a real-time priority when the system allows it (the door and the
+// echo program inherit it), so that the machine's other load does not decide the tail.
+bool RealTime(bool on) {
+  sched_param priority{};
+  priority.sched_priority = on ? 10 : 0;
+  return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
+void Latency(std::vector<Row>& rows) {
+  const bench::Paths paths = DefaultPaths();
+  const bool realTime = RealTime(true);
+  struct Kind {
+    const char* name;
+    bench::LineKind line;  // None: the sysop's keys on the pseudo-terminal
+  };
+  const Kind kinds[] = {{"caller, socket pair", bench::LineKind::TelnetStream},
+                        {"caller, TCP", bench::LineKind::TelnetTcp},
+                        {"sysop, pty", bench::LineKind::None}};
+  for (const Kind& kind : kinds) {
+    const bool sysop = kind.line == bench::LineKind::None;
+    bench::DoorRun run(paths, {{"-s"}, "chatdoor", sysop ? bench::LineKind::TelnetStream : kind.line, false, 0});
+    Ready(run, HasHandle, kind.name);
+    bench::FloorRun floor(paths, kind.line);
+    const auto door = [&](char key) { return DoorEcho(run, sysop, key); };
+    const auto least = [&](char key) { return FloorEcho(floor, key); };
+    for (const bool paced : {true, false}) {
+      const int keys = paced ? kPacedKeys : kBackToBackKeys;
+      const Stats doorStats = Echoes(door, keys, paced);
+      const Stats floorStats = Echoes(least, keys, paced);
+      rows.push_back(LatencyRow(std::string("key to echo, ") + kind.name + (paced ? ", a key/100 ms" : ", back to back"),
+                                doorStats, floorStats, keys));
+      rows.back().detail += realTime ? ", real-time priority" : ", normal priority";
+    }
+    run.End();
+  }
+  if (realTime) RealTime(false);
 }
 
 void LineWrites(std::vector<Row>& rows) {
-  bench::DoorRun run(DefaultPaths(), {{"-s"}, bench::LineKind::RawRecords, false, kScreenSize});
-  Require(run.WaitCaller(HasHandle, kStartTimeout), "writes: the chat screen did not arrive");
-  Require(run.WaitQuiet(300ms, kStartTimeout), "writes: the door did not come to rest");
+  bench::DoorRun run(DefaultPaths(), {{"-s"}, "chatdoor", bench::LineKind::RawRecords, false, kScreenSize});
+  Ready(run, HasHandle, "writes");
   const std::size_t screenWrites = run.Records();
   const std::size_t screenBytes = run.Received().size();
-  for (int i = 0; i < kCountedKeys; ++i) EchoOnce(run, KeyNumber(i));
+  for (int i = 0; i < kCountedKeys; ++i) CallerEcho(run, KeyNumber(i));
   Require(run.WaitQuiet(100ms, kStartTimeout), "writes: the door did not come to rest after the keys");
   const double perKey = static_cast<double>(run.Records() - screenWrites) / kCountedKeys;
   run.End();
-  rows.push_back({"line writes, 4 KB chat screen", std::to_string(screenWrites), "<= 8", screenWrites <= 8,
+  rows.push_back({"line writes, 4 KB chat screen", std::to_string(screenWrites), "1", screenWrites == 1,
                   std::to_string(screenBytes) + " bytes, CHAT.ANS of " + std::to_string(kScreenSize)});
   rows.push_back({"line writes per key", Format("%.2f", perKey), "<= 1", perKey <= 1.0,
                   std::to_string(kCountedKeys) + " keys, scrolls included"});
 }
 
 void Print(const std::vector<Row>& rows) {
-  std::printf("\n%-36s %-10s %-9s %-6s %s\n", "figure", "value", "goal", "result", "detail");
+  std::printf("\n%-46s %-10s %-26s %-6s %s\n", "figure", "value", "goal", "result", "detail");
   for (const Row& row : rows) {
-    std::printf("%-36s %-10s %-9s %-6s %s\n", row.figure.c_str(), row.value.c_str(), row.goal.c_str(),
+    std::printf("%-46s %-10s %-26s %-6s %s\n", row.figure.c_str(), row.value.c_str(), row.goal.c_str(),
                 row.pass ? "PASS" : "MISS", row.detail.c_str());
   }
 }
@@ -159,16 +345,13 @@ void Print(const std::vector<Row>& rows) {
 int main() {
   try {
     std::vector<Row> rows;
-    std::fprintf(stderr, "measuring idle CPU (3 waits of %d s) ...\n", static_cast<int>(kIdleWindow.count() / 1000));
-    rows.push_back(IdleCpu("idle CPU, chat (-s)", {{"-s"}, bench::LineKind::TelnetStream, false, 0}, HasHandle));
-    // The reason entry waits right after its screen.
-    const std::string pageEnd = ScreenEnd("TOVAK.ANS");
-    rows.push_back(IdleCpu("idle CPU, reason entry", {{}, bench::LineKind::TelnetStream, false, 0},
-                           [&](const std::string& got) { return got.find(pageEnd) != std::string::npos; }));
-    const std::string noTimeEnd = ScreenEnd("notime.ans");
-    rows.push_back(IdleCpu("idle CPU, no-chat-time key wait", {{}, bench::LineKind::TelnetStream, true, 0},
-                           [&](const std::string& got) { return got.find(noTimeEnd) != std::string::npos; }));
-    std::fprintf(stderr, "measuring key to echo (%d keys) ...\n", kLatencyKeys);
+    std::fprintf(stderr, "measuring the waits (8 windows of %d s) ...\n", static_cast<int>(kIdleWindow.count() / 1000));
+    WaitFigures(rows);
+    std::fprintf(stderr, "measuring 1, 10 and 100 idle doors ...\n");
+    ManyDoors(rows);
+    std::fprintf(stderr, "counting system calls (%d keys) ...\n", kCountedKeys);
+    SystemCalls(rows);
+    std::fprintf(stderr, "measuring key to echo ...\n");
     Latency(rows);
     std::fprintf(stderr, "counting line writes ...\n");
     LineWrites(rows);

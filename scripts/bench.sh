@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the door in Release and measures it on loopback: idle CPU in the chat, the
-# reason entry and the no-chat-time wait, the caller's key-to-echo latency, and the
-# writes to the line for a 4 KB screen and per key. Prints the figures against their
-# goals; exits 0 whatever they are, non-zero only when the measuring itself fails.
+# Builds the door in Release and measures it on loopback: its wake-ups in every wait
+# for input and in the paging wait, the CPU of 1, 10 and 100 idle doors, the system
+# calls per echoed key, key-to-echo latency against a minimal echo program (socket
+# pair, TCP, the sysop's pseudo-terminal; at a typing pace and back to back), and the
+# writes to the line. Prints the figures against their goals; exits 0 whatever they
+# are, non-zero only when the measuring itself fails. Takes about five minutes.
 # Usage: bash scripts/bench.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The benchmark builds no tests: the build tools and libtelnet are enough.
-PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev)
+# The benchmark builds no tests: the build tools and libtelnet are enough, and strace
+# counts the system calls.
+PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev strace)
 ensure_packages
 
 dir="$REPO/build-bench"

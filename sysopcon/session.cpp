@@ -17,6 +17,7 @@
 #include "sysopcon/listener.h"
 #include "sysopcon/sysop_terminal.h"
 #include "terminal/key_decode.h"
+#include "terminal/raw_mode.h"
 
 namespace {
 
@@ -125,17 +126,11 @@ void HandleKeys(const std::string& keys) {
 }  // namespace
 
 void InstallConsoleSignals() {
-  struct sigaction action = {};
-  action.sa_handler = EndBySignal;
-  sigemptyset(&action.sa_mask);
-  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    sigaction(number, &action, nullptr);
-  }
+  CatchFatalSignals(EndBySignal);
   struct sigaction child = {};
   child.sa_handler = ChildEnded;
   sigemptyset(&child.sa_mask);
   sigaction(SIGCHLD, &child, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 int RunConsole(const ConsoleSetup& setup) {

@@ -15,6 +15,7 @@
 
 #include "terminal/ansi_render.h"
 #include "terminal/key_decode.h"
+#include "terminal/raw_mode.h"
 #include "terminal/utf8.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 struct State {
   bool utf8 = true;
   bool keyboard = false;
-  struct termios saved = {};
-  volatile sig_atomic_t raw = 0;  // the modes above are to be put back
+  SavedModes saved;  // the keyboard's modes to put back (fd -1: none)
   AnsiRender door;
   KeyDecoder keys;
 };
@@ -89,22 +89,15 @@ void SysopTerminalStart() {
   AnsiRenderStart(state.door, state.utf8);
   KeyDecodeStart(state.keys, state.utf8);
   state.keyboard = isatty(STDIN_FILENO) != 0;
-  if (!state.keyboard || tcgetattr(STDIN_FILENO, &state.saved) != 0) return;
-  struct termios raw = state.saved;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // Marked first, so that a signal arriving in between still restores.
-  state.raw = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  if (state.keyboard) MakeRaw(STDIN_FILENO, RawKind::Keyboard, state.saved);
 }
 
 void SysopTerminalRestore() {
-  if (!state.raw) return;
-  state.raw = 0;
+  if (state.saved.fd < 0) return;
   ssize_t ignored = write(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
   (void)ignored;
-  tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+  PutBackModes(state.saved);
+  state.saved.fd = -1;
 }
 
 void SysopTerminalNewCall() { AnsiRenderStart(state.door, state.utf8); }

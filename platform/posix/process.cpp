@@ -20,6 +20,7 @@
 #include "platform/posix/system_calls.h"
 #include "platform/posix/line_driver.h"
 #include "platform/posix/terminal.h"
+#include "terminal/raw_mode.h"
 
 namespace {
 
@@ -42,16 +43,8 @@ void EndBySignal(int number) {
   raise(number);
 }
 
-void InstallSignals() {
-  struct sigaction action = {};
-  action.sa_handler = EndBySignal;
-  sigemptyset(&action.sa_mask);
-  // The faults restore the terminal too; with the handler reset they end as before.
-  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    sigaction(number, &action, nullptr);
-  }
-  signal(SIGPIPE, SIG_IGN);
-}
+// The faults restore the terminal too; with the handler reset they end as before.
+void InstallSignals() { CatchFatalSignals(EndBySignal); }
 
 // A board may start the door with standard input or output closed; the numbers must
 // not go to the first file the door opens, which would then count as the terminal.

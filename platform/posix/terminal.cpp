@@ -24,13 +24,9 @@
 #include "platform/posix/notice.h"
 #include "platform/posix/terminal.h"
 #include "terminal/ansi_render.h"
+#include "terminal/raw_mode.h"
 
 namespace {
-
-struct SavedModes {
-  int fd = -1;
-  struct termios modes = {};
-};
 
 struct State {
   int outputFd = -1;        // local output; -1: discarded
@@ -82,25 +78,14 @@ void DropScreen() {
   state.sent = 0;
 }
 
-// Raw for the run: every key byte as it comes (Ctrl-C included), every output byte
-// unchanged. A terminal that only shows output keeps its keyboard modes.
-void MakeRaw(int fd, bool keyboard) {
+// Raw for the run (a terminal that only shows output keeps its keyboard modes); one
+// terminal is changed and put back once, whichever descriptors lead to it.
+void MakeRawOnce(int fd, RawKind kind) {
   for (SavedModes& slot : state.saved) {
     if (slot.fd >= 0 && SameFile(slot.fd, fd)) return;
   }
   SavedModes* slot = state.saved[0].fd < 0 ? &state.saved[0] : &state.saved[1];
-  if (slot->fd >= 0 || tcgetattr(fd, &slot->modes) != 0) return;
-  struct termios raw = slot->modes;
-  if (keyboard) {
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-  } else {
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  }
-  // Marked before the change, so that a signal arriving in between still restores.
-  slot->fd = fd;
-  tcsetattr(fd, TCSANOW, &raw);
+  if (slot->fd < 0) MakeRaw(fd, kind, *slot);
 }
 
 // A sysop console listening on a socket: the door attaches now or runs headless.
@@ -224,8 +209,8 @@ void TerminalStart() {
   Choose();
   state.lineChecked = LineDescriptor();
   state.active = 1;
-  if (state.keyFd >= 0) MakeRaw(state.keyFd, true);
-  if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRaw(state.outputFd, false);
+  if (state.keyFd >= 0) MakeRawOnce(state.keyFd, RawKind::Keyboard);
+  if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRawOnce(state.outputFd, RawKind::OutputOnly);
 }
 
 void TerminalRestore() {
@@ -239,9 +224,7 @@ void TerminalRestore() {
     ssize_t ignored = write(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1);
     (void)ignored;
   }
-  for (const SavedModes& slot : state.saved) {
-    if (slot.fd >= 0) tcsetattr(slot.fd, TCSANOW, &slot.modes);
-  }
+  for (const SavedModes& slot : state.saved) PutBackModes(slot);
 }
 
 void TerminalWrite(const char* bytes, int count) {

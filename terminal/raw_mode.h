@@ -1,0 +1,34 @@
+#pragma once
+// A terminal's raw mode and its exact restore, and the signals after which a program
+// must put its terminal back before it ends: the same for the door and the sysop
+// console. No state of its own: the caller keeps the saved modes, in memory that a
+// signal handler may read.
+
+#include <termios.h>
+
+#include <csignal>
+
+// What a terminal's modes were, to put them back; fd -1: nothing to put back.
+struct SavedModes {
+  int fd = -1;
+  struct termios modes = {};
+};
+
+enum class RawKind {
+  Keyboard,    // every key byte as it comes (Ctrl-C included), every output byte unchanged
+  OutputOnly,  // output bytes unchanged; the keyboard's modes stay
+};
+
+// Saves the modes of `fd` in `saved` and makes it raw. `saved.fd` is set before the
+// change, so that a signal arriving in between still puts them back. False when `fd`
+// is no terminal (nothing is changed then).
+bool MakeRaw(int fd, RawKind kind, SavedModes& saved);
+// Puts saved modes back; nothing when saved.fd is -1. Safe in a signal handler.
+void PutBackModes(const SavedModes& saved);
+
+// The signals that end a program and after which its terminal must be put back: the
+// requests to end and the faults.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Installs `handler` for each of kFatalSignals and ignores SIGPIPE (a closed peer is an
+// error of the write, not the end of the program).
+void CatchFatalSignals(void (*handler)(int));

@@ -1,9 +1,8 @@
 // Fuzz target: the board's drop file EXITINFO.BBS of any length and content, read and
 // updated by IsLocalCall, ReadCallerNames, SetWantChat and StorePageReason (a reason
 // taken from the input), with or without a failing file call. After every operation
-// the file is exactly as before or exactly the intended record, never short, and no
-// temporary file is left unless the failure also struck its erase. A FIFO in the
-// file's place is never read.
+// the file is exactly as before or exactly the intended record, never short, and never
+// a second file beside it. A FIFO in the file's place is never read.
 //
 // Input: flags, fault call, fault error, reason length, the reason, then the file.
 
@@ -72,8 +71,7 @@ void CheckOperations(const Run& run) {
     if (!faults && !usable) FUZZ_CHECK(code == -1);
   };
   auto checkNoTemp = [&] {
-    if (run.flags & kFaultOnward) return;  // the erase of the new file may fail as well
-    for (const std::string& name : fake::FileNames()) FUZZ_CHECK(name.find("~tmp") == std::string::npos);
+    for (const std::string& name : fake::FileNames()) FUZZ_CHECK(name == fuzz::kDropPath);
   };
 
   bool local = false;

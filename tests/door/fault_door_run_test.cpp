@@ -73,7 +73,7 @@ struct Outcome {
   std::string drop;
   std::string table;
   std::string log;
-  int tempFiles = 0;
+  int strayFiles = 0;  // files the run made that were not there before
 };
 
 class FaultDoorRunTest : public DoorTest {
@@ -92,6 +92,7 @@ class FaultDoorRunTest : public DoorTest {
     fake::PutFile("/ra/chat.log", "> 8:0:0  alt\r\n\x1a");
     fake::PutFile(kTablePath, Table());
     scenario.arrange();
+    const std::vector<std::string> filesBefore = fake::FileNames();
     fault();
     const int start = fake::FileCallCount();
     Outcome outcome;
@@ -105,7 +106,9 @@ class FaultDoorRunTest : public DoorTest {
     outcome.drop = fake::FileBytes(kDropPath);
     outcome.table = fake::FileBytes(kTablePath);
     outcome.log = fake::FileBytes("/ra/chat.log");
-    for (const std::string& name : fake::FileNames()) outcome.tempFiles += name.find("~tmp") != std::string::npos;
+    for (const std::string& name : fake::FileNames()) {
+      outcome.strayFiles += std::find(filesBefore.begin(), filesBefore.end(), name) == filesBefore.end();
+    }
     return outcome;
   }
 
@@ -143,7 +146,7 @@ TEST_F(FaultDoorRunTest, FailingFileCallLeavesDropFileAndTableWhole) {
           ExpectFilesWhole(scenario, outcome);
           // When its erase fails too, the new file that was to replace the drop
           // file stays behind.
-          EXPECT_LE(outcome.tempFiles, onward ? 1 : 0);
+          EXPECT_EQ(outcome.strayFiles, 0);
           if (outcome.calls < n) {
             passed = true;
             EXPECT_EQ(outcome.code, 0);
@@ -194,7 +197,7 @@ TEST_F(FaultDoorRunTest, FullDiskEndsWith101AndLeavesDropFileWhole) {
         fake::SetDiskCapacity(used + room);
       });
       ExpectFilesWhole(scenario, outcome);
-      EXPECT_EQ(outcome.tempFiles, 0);
+      EXPECT_EQ(outcome.strayFiles, 0);
       if (outcome.code == 0) {
         passed = true;
         EXPECT_EQ(outcome.drop, scenario.wholeDrops.back());

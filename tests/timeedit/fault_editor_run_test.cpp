@@ -45,7 +45,7 @@ struct Outcome {
   bool reported = false;
   bool present = false;
   std::string table;
-  int tempFiles = 0;
+  int strayFiles = 0;  // files the run made that were not there before, but a new table
 };
 
 class FaultEditorRunTest : public ::testing::Test {
@@ -57,6 +57,7 @@ class FaultEditorRunTest : public ::testing::Test {
     fake::SetParams({"/door/timeedit"});
     fake::MakeDir("/door");
     if (scenario.fileThere) fake::PutFile(kTablePath, Thirds());
+    const std::vector<std::string> filesBefore = fake::FileNames();
     fake::QueueKeys(std::string(kKeys));
     fault();
     const int start = fake::FileCallCount();
@@ -70,7 +71,9 @@ class FaultEditorRunTest : public ::testing::Test {
     outcome.reported = fake::LocalBytes().ends_with("Runtime error " + std::to_string(outcome.code) + "\r\n");
     outcome.present = fake::HasFile(kTablePath);
     outcome.table = fake::FileBytes(kTablePath);
-    for (const std::string& name : fake::FileNames()) outcome.tempFiles += name.find("~tmp") != std::string::npos;
+    for (const std::string& name : fake::FileNames()) {
+      outcome.strayFiles += name != kTablePath && std::find(filesBefore.begin(), filesBefore.end(), name) == filesBefore.end();
+    }
     return outcome;
   }
 
@@ -112,7 +115,7 @@ TEST_F(FaultEditorRunTest, FailingFileCallLeavesTableWhole) {
           const Outcome outcome = Run(scenario, [&] { fake::FailFileCall(n, error, onward); });
           // The first three calls are the file-exists test's open, device test and close.
           ExpectWhole(scenario, outcome, n <= 3);
-          EXPECT_LE(outcome.tempFiles, onward ? 1 : 0);
+          EXPECT_EQ(outcome.strayFiles, 0);
           if (outcome.calls < n) {
             passed = true;
             EXPECT_EQ(outcome.code, 0);
@@ -145,7 +148,7 @@ TEST_F(FaultEditorRunTest, FullDiskEndsWith101AndLeavesTableWhole) {
         fake::SetDiskCapacity(static_cast<long>(fake::FileBytes(kTablePath).size()) + room);
       });
       ExpectWhole(scenario, outcome, false);
-      EXPECT_EQ(outcome.tempFiles, 0);
+      EXPECT_EQ(outcome.strayFiles, 0);
       if (outcome.code == 0) {
         passed = true;
         EXPECT_EQ(outcome.table, Edited(scenario.fileThere ? Thirds() : kAllAllowed));

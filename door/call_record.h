@@ -26,7 +26,8 @@ enum class CallEvent { PageBegun, Outcome, ChatEnded };
 // the direct chat: from then on an end of the program reports the call as CallerLeft
 // (or, during a chat, as a chat that ended).
 void RecordCallBegun();
-// The caller gave `reason` and the wait for the sysop begins (an empty reason too).
+// The caller gave `reason` (an empty one too): the wait for the sysop begins, unless
+// the reason is too short, which RecordOutcome(ReasonTooShort) tells next.
 void RecordPageBegun(const Text& reason);
 // The call's outcome; Answered and DirectChat open the chat.
 void RecordOutcome(CallOutcome outcome);

@@ -83,6 +83,39 @@ TEST_F(ConfigReaderTest, KeywordScan) {
     SetUp();
     UseConfig(c.content);
     EXPECT_EQ(Lookup(c.keyword), c.want);
+    // The optional lookup is the same scan, and a keyword it misses never ends the door.
+    Text value;
+    bool found = false;
+    ASSERT_EQ(fake::RunFn([&] { found = FindKeywordValue(c.keyword, value); }), -1);
+    EXPECT_EQ(found ? std::optional<std::string>(std::string(value.View())) : std::nullopt, c.want);
+  }
+}
+
+// Where the scan found a keyword, for the configuration checker: the offset of its
+// first letter, also when the letters stand inside another keyword or a value.
+TEST_F(ConfigReaderTest, ScanTellsWhereItFoundTheKeyword) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* keyword;
+    long at;
+  };
+  const Case cases[] = {
+      {"first in the file", "SOUND 1\r\n", "SOUND", 0},
+      {"after blank lines and blanks", "\r\n\r\n   SOUND   12\r\n", "SOUND", 7},
+      {"inside a longer keyword", "MLAENGE 5\r\nLAENGE 40\r\n", "LAENGE", 1},
+      {"inside a value", "WFS-S BIG_SOUND_NOW\r\nSOUND 440\r\n", "SOUND", 10},
+      {"past a block of 128 bytes", ";" + std::string(200, 'x') + "\r\nSOUND 4\r\n", "SOUND", 203},
+      {"not found", "SOUN SOUND 7\r\nBAUD 1\r\n", "SOUND", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::PutFile(kCfg, c.content);
+    Text value;
+    long at = -2;
+    ASSERT_EQ(fake::RunFn([&] { ScanConfigFile(kCfg, c.keyword, value, at); }), -1);
+    EXPECT_EQ(at, c.at);
   }
 }
 

@@ -62,12 +62,18 @@ struct DoorCopy {
   std::string door;
 };
 
-TEST(DoorCheck, TheSampleDoorDirectoryPasses) {
-  const DoorCopy copy;
-  const std::string& door = copy.door;
-  const CheckRun run = RunChecker(door);
+// The sample passes, and so does the sample with every optional keyword at its top:
+// their lines change nothing the door reads for the others.
+TEST(DoorCheck, TheSampleDoorDirectoryPassesWithAndWithoutTheOptionalKeywords) {
+  DoorCopy copy;
+  CheckRun run = RunChecker(copy.door);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, door + ": the door would run as meant\n");
+  EXPECT_EQ(run.output, copy.door + ": the door would run as meant\n");
+
+  copy.scratch.MakeDir("door/chats");
+  copy.SetConfig("PAGELOG pages.log\r\nTRANSCRIPT chats\r\nNEXTCHAT-X 29\r\nNEXTCHAT-Y 21\r\n" + copy.Config());
+  run = RunChecker(copy.door);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
@@ -159,6 +165,16 @@ TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
   run = RunChecker("--user nobody " + door);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("TOVAK.CFG: the door would say \"NICHT gefunden\": user nobody may not write it (owner "),
+            std::string::npos)
+      << run.output;
+
+  // A log without a directory is made in the door directory, where door32-run.sh runs it.
+  mode("door/TOVAK.CFG", 0666);
+  mode("door", 0755);
+  run = RunChecker("--user nobody " + door);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("LOGFILE CHAT.LOG: the door cannot create " + door + "/CHAT.LOG: " + door +
+                            ": user nobody may not write it"),
             std::string::npos)
       << run.output;
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ void DropCarrierAt(long atMs);
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly = false);
 // A FIFO that nobody writes: it opens, DosIsDevice says so, a read throws ScriptExhausted.
 void PutFifo(std::string_view path);
+// A symbolic link at `path` to `target` (absolute, or from the link's directory).
+void PutLink(std::string_view path, std::string_view target);
+std::map<std::string, std::string> Links();   // every link and its target
 void MakeDir(std::string_view path);
 bool HasFile(std::string_view path);          // exact name, as created
 std::string FileBytes(std::string_view path); // exact name; empty when missing

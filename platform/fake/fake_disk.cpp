@@ -1,5 +1,5 @@
-// The fake platform's in-memory disk: files, directories, open handles, a capacity and
-// scripted failing file calls, behind the seam's Dos* calls. Names match without regard
+// The fake platform's in-memory disk: files, directories, symbolic links, open
+// handles, a capacity and scripted failing file calls, behind the seam's Dos* calls. Names match without regard
 // to a-z case per path component, as on DOS. Owns only the disk's state.
 
 #include <algorithm>
@@ -31,6 +31,7 @@ constexpr int kHandleCount = 15;
 struct State {
   std::map<std::string, std::shared_ptr<Node>> files;  // by the name as created
   std::set<std::string> dirs{"/"};
+  std::map<std::string, std::string> links;  // symbolic links by name: the target as written
   Handle handles[kHandleCount];
   long capacity = -1;  // -1: no limit
   int calls = 0;
@@ -93,9 +94,12 @@ struct Resolved {
   std::string file;       // the existing file's name, empty when none
   bool isDir = false;     // the path names a directory
   std::string newName;    // the name a new file gets
+  std::string link;       // the symbolic link that the path's last component names
 };
 
-Resolved Resolve(std::string_view path) {
+constexpr int kMaxLinksFollowed = 40;  // as many in a row as the kernel follows
+
+Resolved Resolve(std::string_view path, int depth = 0) {
   Resolved r;
   auto parts = Components(path);
   if (parts.empty()) {
@@ -111,7 +115,21 @@ Resolved Resolve(std::string_view path) {
   r.newName = (r.dir == "/" ? "" : r.dir) + "/" + parts.back();
   r.file = Match(state.files, r.newName);
   r.isDir = r.file.empty() && !Match(state.dirs, r.newName).empty();
-  return r;
+  if (!r.file.empty() || r.isDir) return r;
+  // A symbolic link at the last component leads to its target, as the kernel follows
+  // it: a target that is missing, its directory too, is a missing file.
+  const std::string link = Match(state.links, r.newName);
+  if (link.empty()) return r;
+  if (depth == kMaxLinksFollowed) {
+    r.error = kDosPathNotFound;
+    r.link = link;
+    return r;
+  }
+  const std::string& target = state.links[link];
+  Resolved followed = Resolve(target.front() == '/' ? target : r.dir + "/" + target, depth + 1);
+  if (followed.error == kDosPathNotFound && followed.link.empty()) followed.error = kDosFileNotFound;
+  followed.link = link;
+  return followed;
 }
 
 void AddDirWithParents(std::string_view path) {
@@ -185,7 +203,8 @@ int DosCreate(std::string_view path, DosFile& file) {
   return error;
 }
 
-// The fake disk has no symbolic links: these are DosOpen and DosCreate.
+// Every link of the fake disk belongs to the program's user: these are DosOpen and
+// DosCreate.
 int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return DosOpen(path, file); }
 int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return DosCreate(path, file); }
 
@@ -307,6 +326,13 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
 int DosErase(std::string_view path) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
+  if (!r.link.empty()) {
+    // The link goes and its target stays; a directory or a read-only file behind it
+    // refuses, as the test of what the name leads to does on the real disk.
+    if (r.isDir || (!r.file.empty() && state.files[r.file]->readOnly)) return kDosAccessDenied;
+    state.links.erase(r.link);
+    return kDosOk;
+  }
   if (r.error) return r.error;
   if (r.isDir) return kDosAccessDenied;
   if (r.file.empty()) return kDosFileNotFound;
@@ -326,6 +352,10 @@ void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
   AddDirWithParents(Join(parts, parts.empty() ? 0 : parts.size() - 1));
   state.files[Normal(path)] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
 }
+
+void PutLink(std::string_view path, std::string_view target) { state.links[Normal(path)] = std::string(target); }
+
+std::map<std::string, std::string> Links() { return state.links; }
 
 void PutFifo(std::string_view path) {
   PutFile(path, "");

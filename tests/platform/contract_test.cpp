@@ -1,7 +1,7 @@
 // The seam's contract: one table of cases run against both implementations, the fake
 // and the real system, each through its own small world (contract_world.h). The DOS
-// file calls on a plain file, a missing one, a read-only one, a directory, a FIFO and
-// a name in another letter case; the FOSSIL functions on a live line, a hung-up one and with
+// file calls on a plain file, a missing one, a read-only one, a directory, a FIFO, a
+// symbolic link and a name in another letter case; the FOSSIL functions on a live line, a hung-up one and with
 // no driver, and the end of a hung-up line's input.
 
 #include <cstdio>
@@ -106,14 +106,28 @@ std::string OnClosedHandle() {
          Answer(DosClose(closed));
 }
 
+// A file case: the call, its answer, and the listing of the world afterwards.
+struct FileCase {
+  const char* name;
+  std::string (*call)();
+  const char* want;
+  const char* after;
+};
+
+// Each case in a fresh world that `arrange` builds.
+template <std::size_t N>
+void RunFileCases(const FileCase (&cases)[N], void (*arrange)()) {
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    world::Fresh();
+    arrange();
+    EXPECT_EQ(c.call(), c.want);
+    EXPECT_EQ(world::Listing(), c.after);
+  }
+}
+
 TEST(SeamContract, DosFileCalls) {
-  struct Case {
-    const char* name;
-    std::string (*call)();
-    const char* want;
-    const char* after;  // the listing afterwards
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"open, another case", [] { return Open("a.TXT"); }, "0", kUnchanged},
       {"open, missing", [] { return Open("none"); }, "2", kUnchanged},
       {"open, missing directory", [] { return Open("nodir/a.txt"); }, "3", kUnchanged},
@@ -152,34 +166,54 @@ TEST(SeamContract, DosFileCalls) {
       {"truncate, read-only handle", [] { return TruncateAfterOne("a.txt", false); }, "5", kUnchanged},
       {"calls on a closed handle", OnClosedHandle, "6 6 6", kUnchanged},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    world::Fresh();
-    Arrange();
-    EXPECT_EQ(c.call(), c.want);
-    EXPECT_EQ(world::Listing(), c.after);
-  }
+  RunFileCases(cases, Arrange);
+}
+
+TEST(SeamContract, SymbolicLinks) {
+  constexpr char kLinks[] = "A.Txt=old Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt";
+  const FileCase cases[] = {
+      {"open, another case", [] { return Open("LINK"); }, "0", kLinks},
+      {"read-only open", [] { return OpenRead("link"); }, "0:old", kLinks},
+      {"open, the target missing", [] { return Open("dangling"); }, "2", kLinks},
+      {"open, to a directory", [] { return Open("todir"); }, "5", kLinks},
+      {"create", [] { return Create("link"); }, "0",
+       "A.Txt=new Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"create, the target missing", [] { return Create("dangling"); }, "0",
+       "A.Txt=old Dangling@Gone.Txt Dir/ Gone.Txt=new Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"replace: the target is rewritten, the link stays", [] { return Replace("link"); }, "0",
+       "A.Txt=new Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"replace, the target missing", [] { return Replace("dangling"); }, "0",
+       "A.Txt=old Dangling@Gone.Txt Dir/ Gone.Txt=new Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"replace, to a read-only file", [] { return Replace("toro"); }, "5", kLinks},
+      {"replace, to a directory", [] { return Replace("todir"); }, "5", kLinks},
+      {"append", [] { return Append("link"); }, "0",
+       "A.Txt=old+x Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"size", [] { return SizeOf("link"); }, "0:3", kLinks},
+      {"erase: the link goes, its target stays", [] { return Erase("link"); }, "0",
+       "A.Txt=old Dangling@Gone.Txt Dir/ Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"erase, the target missing", [] { return Erase("dangling"); }, "0",
+       "A.Txt=old Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"erase, to a read-only file", [] { return Erase("toro"); }, "5", kLinks},
+      {"erase, to a directory", [] { return Erase("todir"); }, "5", kLinks},
+  };
+  RunFileCases(cases, [] {
+    world::PutFile("A.Txt", "old");
+    world::PutFile("Ro.Txt", "ro", true);
+    world::MakeDir("Dir");
+    world::PutLink("Link", "A.Txt");
+    world::PutLink("Dangling", "Gone.Txt");
+    world::PutLink("ToRo", "Ro.Txt");
+    world::PutLink("ToDir", "Dir");
+  });
 }
 
 TEST(SeamContract, AFifoInAFilesPlace) {
-  struct Case {
-    const char* name;
-    std::string (*call)();
-    const char* want;
-    const char* after;
-  };
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"opens at once as a device", [] { return OpenAndAsk("PIPE"); }, "0:device", "Pipe|"},
       {"is never replaced", [] { return Replace("pipe"); }, "5", "Pipe|"},
       {"is erased", [] { return Erase("pipe"); }, "0", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    world::Fresh();
-    world::PutFifo("Pipe");
-    EXPECT_EQ(c.call(), c.want);
-    EXPECT_EQ(world::Listing(), c.after);
-  }
+  RunFileCases(cases, [] { world::PutFifo("Pipe"); });
 }
 
 // One int 14h call on port 0; `block` goes with function 19h.
@@ -254,6 +288,25 @@ TEST(SeamContract, AHangUpReadsAsTheModemsTextThenNothing) {
   EXPECT_EQ(received, std::string("q") + kFossilNoCarrierText);
   EXPECT_EQ(Fossil(kFossilReceiveChar).ax, 0) << "no wait for what can never come";
   EXPECT_EQ(Fossil(kFossilStatus).ax, kFossilStatusAlways | kFossilTransmitEmpty);
+}
+
+// What the seam says of input that may still come, and a key read without a keyboard.
+std::string InputNow() {
+  return std::string("key:") + (ConsoleKeyCanArrive() ? "1" : "0") + " input:" + (InputCanArrive() ? "1" : "0");
+}
+
+TEST(SeamContract, NoWaitForInputThatCanNeverCome) {
+  world::Fresh();
+  EXPECT_EQ(InputNow(), "key:0 input:0");
+  EXPECT_EQ(ConsoleReadKey(), 0) << "no keyboard: no wait";
+
+  world::Fresh();
+  world::LineLive();
+  EXPECT_EQ(InputNow(), "key:0 input:1");
+  world::HangUp();
+  EXPECT_EQ(InputNow(), "key:0 input:1") << "the modem's text still waits";
+  while ((Fossil(kFossilStatus).ax & kFossilDataReady) != 0) Fossil(kFossilReceiveChar);
+  EXPECT_EQ(InputNow(), "key:0 input:0");
 }
 
 }  // namespace

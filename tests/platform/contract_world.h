@@ -8,7 +8,8 @@
 
 namespace world {
 
-// An empty directory for the files, no line driver. Called before every case.
+// An empty directory for the files, no line driver, no local keyboard. Called before
+// every case.
 void Fresh();
 // The directory the cases' names stand in.
 std::string Root();
@@ -17,8 +18,10 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly = fals
 void MakeDir(std::string_view name);
 // A FIFO `name` below Root() that nobody writes.
 void PutFifo(std::string_view name);
-// Every directory ("Name/"), FIFO ("Name|") and file ("Name=bytes") below Root(),
-// sorted, one blank between them.
+// A symbolic link `name` below Root() to `target`, as written (from the link's place).
+void PutLink(std::string_view name, std::string_view target);
+// Every directory ("Name/"), FIFO ("Name|"), symbolic link ("Name@target") and file
+// ("Name=bytes") below Root(), sorted, one blank between them.
 std::string Listing();
 
 // A line driver on port 0 whose caller is there, and that function 04h has brought up.

@@ -20,6 +20,7 @@ State state;
 void Fresh() {
   state = State{};
   fake::Reset();
+  fake::RemoveKeyboard();
   fake::MakeDir(Root());
 }
 
@@ -30,6 +31,10 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 }
 
 void MakeDir(std::string_view name) { fake::MakeDir(Root() + "/" + std::string(name)); }
+
+void PutLink(std::string_view name, std::string_view target) {
+  fake::PutLink(Root() + "/" + std::string(name), target);
+}
 
 void PutFifo(std::string_view name) {
   fake::PutFifo(Root() + "/" + std::string(name));
@@ -46,6 +51,9 @@ std::string Listing() {
     if (file.rfind(prefix, 0) != 0) continue;
     const std::string name = file.substr(prefix.size());
     entries.push_back(state.fifos.count(name) != 0 ? name + "|" : name + "=" + fake::FileBytes(file));
+  }
+  for (const auto& [link, target] : fake::Links()) {
+    if (link.rfind(prefix, 0) == 0) entries.push_back(link.substr(prefix.size()) + "@" + target);
   }
   std::sort(entries.begin(), entries.end());
   std::string listing;

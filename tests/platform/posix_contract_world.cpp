@@ -48,13 +48,19 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 
 void MakeDir(std::string_view name) { state.dir->MakeDir(name); }
 
+void PutLink(std::string_view name, std::string_view target) {
+  ASSERT_EQ(symlink(std::string(target).c_str(), (Root() + "/" + std::string(name)).c_str()), 0);
+}
+
 void PutFifo(std::string_view name) { ASSERT_EQ(mkfifo((Root() + "/" + std::string(name)).c_str(), 0644), 0); }
 
 std::string Listing() {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Root())) {
-    const std::string name = std::filesystem::relative(entry.path(), Root()).string();
-    if (entry.is_directory()) {
+    const std::string name = entry.path().lexically_relative(Root()).string();
+    if (entry.is_symlink()) {
+      entries.push_back(name + "@" + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
       entries.push_back(name + "/");
     } else if (entry.is_fifo()) {
       entries.push_back(name + "|");

@@ -213,6 +213,27 @@ TEST_F(LineDriverTest, APasteLargerThanTheReceiveBufferArrivesWhole) {
   }
 }
 
+// A caller who takes nothing: what the line does not take waits without stopping the
+// door, keys still come in, and the loop is to wake the driver once the line has taken
+// nothing for kLineStallMs (it then counts as a lost carrier).
+TEST_F(LineDriverTest, ALineThatTakesNothingDoesNotStopTheDoor) {
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(driver_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  const std::string block(4096, 'x');
+  for (int i = 0; i < 16; ++i) SendBlock(block);
+  LineDriverFlush();
+  EventSource& line = EventSourceAt(kEventLine);
+  ASSERT_TRUE(line.output) << "64 KB cannot all have gone";
+  const long long now = EventNowMs();
+  EXPECT_GT(line.deadline, now + kLineStallMs - 5000);
+  EXPECT_LE(line.deadline, now + kLineStallMs);
+  Put(peer_, "k");
+  EXPECT_EQ(Fossil(0x02).al(), 'k') << "keys still come in";
+  EXPECT_NE(Status() & 0x80, 0);
+}
+
 TEST_F(LineDriverTest, StatusAndReceiveHandTheBufferToTheLine) {
   LoadLine(Setting("raw"));
   Fossil(0x04);

@@ -64,7 +64,8 @@ void PutFile(std::string_view path, std::string_view bytes, bool readOnly = fals
 // A FIFO that nobody writes: it opens, DosIsDevice says so, a read throws ScriptExhausted.
 void PutFifo(std::string_view path);
 // A symbolic link at `path` to `target` (absolute, or from the link's directory).
-void PutLink(std::string_view path, std::string_view target);
+// `foreign`: it belongs to another user than the program's or the directory owner's.
+void PutLink(std::string_view path, std::string_view target, bool foreign = false);
 std::map<std::string, std::string> Links();   // every link and its target
 void MakeDir(std::string_view path);
 bool HasFile(std::string_view path);          // exact name, as created

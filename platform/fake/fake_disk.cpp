@@ -32,6 +32,8 @@ struct State {
   std::map<std::string, std::shared_ptr<Node>> files;  // by the name as created
   std::set<std::string> dirs{"/"};
   std::map<std::string, std::string> links;  // symbolic links by name: the target as written
+  std::set<std::string> foreignLinks;        // those of another user than the program's
+                                             // or their directory owner
   Handle handles[kHandleCount];
   long capacity = -1;  // -1: no limit
   int calls = 0;
@@ -95,6 +97,7 @@ struct Resolved {
   bool isDir = false;     // the path names a directory
   std::string newName;    // the name a new file gets
   std::string link;       // the symbolic link that the path's last component names
+  bool viaForeignLink = false;  // a foreign link on the way was followed
 };
 
 constexpr int kMaxLinksFollowed = 40;  // as many in a row as the kernel follows
@@ -129,6 +132,7 @@ Resolved Resolve(std::string_view path, int depth = 0) {
   Resolved followed = Resolve(target.front() == '/' ? target : r.dir + "/" + target, depth + 1);
   if (followed.error == kDosPathNotFound && followed.link.empty()) followed.error = kDosFileNotFound;
   followed.link = link;
+  followed.viaForeignLink = followed.viaForeignLink || state.foreignLinks.count(link) != 0;
   return followed;
 }
 
@@ -168,10 +172,11 @@ long UsedBytes() {
   return used;
 }
 
-int OpenExisting(std::string_view path, bool forWriting, DosFile& file) {
+int OpenExisting(std::string_view path, bool forWriting, bool ownLinksOnly, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
+  if (ownLinksOnly && r.viaForeignLink) return kDosAccessDenied;
   if (r.isDir) return kDosAccessDenied;
   if (r.file.empty()) return kDosFileNotFound;
   auto node = state.files[r.file];
@@ -183,13 +188,17 @@ int OpenExisting(std::string_view path, bool forWriting, DosFile& file) {
 
 // ---------------------------------------------------------------- the seam
 
-int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, true, file); }
-int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, false, file); }
+int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, true, false, file); }
+int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, false, false, file); }
+int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return OpenExisting(path, true, true, file); }
 
-int DosCreate(std::string_view path, DosFile& file) {
+namespace {
+
+int CreateFile(std::string_view path, bool ownLinksOnly, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
+  if (ownLinksOnly && r.viaForeignLink) return kDosAccessDenied;
   if (r.isDir) return kDosAccessDenied;
   if (!r.file.empty()) {
     auto node = state.files[r.file];
@@ -203,10 +212,10 @@ int DosCreate(std::string_view path, DosFile& file) {
   return error;
 }
 
-// Every link of the fake disk belongs to the program's user: these are DosOpen and
-// DosCreate.
-int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return DosOpen(path, file); }
-int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return DosCreate(path, file); }
+}  // namespace
+
+int DosCreate(std::string_view path, DosFile& file) { return CreateFile(path, false, file); }
+int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return CreateFile(path, true, file); }
 
 // As the real disk takes its way through a new file beside the old one, the new bytes
 // need room of their own beside the old ones; short of it, the old file stays.
@@ -353,7 +362,10 @@ void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
   state.files[Normal(path)] = std::make_shared<Node>(Node{std::string(bytes), readOnly});
 }
 
-void PutLink(std::string_view path, std::string_view target) { state.links[Normal(path)] = std::string(target); }
+void PutLink(std::string_view path, std::string_view target, bool foreign) {
+  state.links[Normal(path)] = std::string(target);
+  if (foreign) state.foreignLinks.insert(Normal(path));
+}
 
 std::map<std::string, std::string> Links() { return state.links; }
 

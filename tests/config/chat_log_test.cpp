@@ -35,6 +35,22 @@ TEST_F(ChatLogTest, LineEndsAndCtrlZOfTheEntryBecomeBlanks) {
   EXPECT_EQ(fake::FileBytes(kLog), "> 8:0:0  earlier\r\n> 9:5:7  a b c d  \r\n");
 }
 
+TEST_F(ChatLogTest, ALinkOfAnotherUserIsNeverFollowedTheDoorsOwnIs) {
+  fake::PutFile("/etc/secret", "keep\x1a");
+  fake::PutLink(kLog, "/etc/secret", /*foreign=*/true);
+  EXPECT_EQ(Append("forged"), 5);
+  EXPECT_EQ(fake::FileBytes("/etc/secret"), "keep\x1a");
+  fake::PutLink("/logs/planted.log", "/etc/new", /*foreign=*/true);
+  EXPECT_EQ(fake::RunFn([] { AppendToLog("/logs/planted.log", "x"); }), 5);
+  EXPECT_FALSE(fake::HasFile("/etc/new"));
+
+  SetUp();
+  fake::PutFile("/shared/chat.log", "> 8:0:0  earlier\r\n");
+  fake::PutLink(kLog, "/shared/chat.log");
+  EXPECT_EQ(Append("hello"), -1);
+  EXPECT_EQ(fake::FileBytes("/shared/chat.log"), "> 8:0:0  earlier\r\n> 9:5:7  hello\r\n");
+}
+
 TEST_F(ChatLogTest, TimeWithoutLeadingZeros) {
   struct Case {
     int h, m, s;

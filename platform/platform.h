@@ -45,6 +45,7 @@ struct DosClock {
   DosTime time;
   int utcOffsetMinutes = 0;  // east of Greenwich positive: +60 for CET
 };
+// The local date and time of now, with its distance from UTC.
 DosClock GetClock();
 // Waits `milliseconds`. Pending output reaches the sysop and the caller first.
 void Delay(unsigned milliseconds);

@@ -35,7 +35,7 @@ void Reset();
 
 // ---- process
 void SetParams(std::initializer_list<std::string_view> params);  // parameter 0 first
-void SetEnv(std::string_view name, std::string_view value);
+void SetEnv(std::string_view name, std::string_view value);       // what GetEnvVar answers
 void SetClock(DosDate date, DosTime time);  // the moment fake time 0 stands for
 void SetUtcOffset(int minutes);             // GetClock's offset, +60 (CET) after Reset
 long NowMs();                               // fake milliseconds since the start
@@ -53,6 +53,7 @@ struct FossilSetup {
   unsigned firstPort = 0;     // ports served: firstPort..lastPort
   unsigned lastPort = 15;
 };
+// A FOSSIL driver answers int 14h from now on, as `setup` says.
 void LoadFossil(FossilSetup setup = {});
 // Bytes that arrive from the caller from `atMs` on.
 void QueueLine(std::string_view bytes, long atMs = 0);
@@ -67,7 +68,7 @@ void PutFifo(std::string_view path);
 // `foreign`: it belongs to another user than the program's or the directory owner's.
 void PutLink(std::string_view path, std::string_view target, bool foreign = false);
 std::map<std::string, std::string> Links();   // every link and its target
-void MakeDir(std::string_view path);
+void MakeDir(std::string_view path);          // with every directory above it
 bool HasFile(std::string_view path);          // exact name, as created
 std::string FileBytes(std::string_view path); // exact name; empty when missing
 std::vector<std::string> FileNames();         // every file, sorted
@@ -96,7 +97,7 @@ struct Tone {
   long atMs;
   int hertz;  // 0: off
 };
-const std::vector<Tone>& Tones();
+const std::vector<Tone>& Tones();  // every SoundOn and SoundOff, in order
 
 struct Interrupt {
   int number;
@@ -105,14 +106,15 @@ struct Interrupt {
 };
 // Every Intr call, int 2Fh excepted (too many to keep).
 const std::vector<Interrupt>& Interrupts();
-int TimeSliceReleases();
-bool CursorHidden();
-int ConsoleOpens();
+int TimeSliceReleases();  // int 2Fh AX=1680h calls
+bool CursorHidden();      // the last int 10h AH=01h hid the cursor
+int ConsoleOpens();       // ConsoleOpen calls
 
 // Runs `entry` (a program's entry or any piece of it) and returns the exit code that
 // EndProgram received, or -1 when `entry` returned without ending the program.
 // ScriptExhausted passes through to the test.
 int Run(void (*entry)());
+// Run for any callable, a lambda with captures too.
 template <typename F>
 int RunFn(F&& body) {
   try {

@@ -63,6 +63,16 @@ std::string Replace(std::string_view name) { return Answer(DosReplaceFile(At(nam
 
 std::string Erase(std::string_view name) { return Answer(DosErase(At(name))); }
 
+// DosOpenNoForeignLink, or DosCreateNoForeignLink writing "new".
+std::string OpenOwnOnly(std::string_view name, bool create) {
+  DosFile file;
+  const int error = create ? DosCreateNoForeignLink(At(name), file) : DosOpenNoForeignLink(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  int written = 0;
+  if (create) DosWrite(file, "new", 3, written);
+  return Answer(DosClose(file));
+}
+
 std::string Append(std::string_view name) { return Answer(DosAppend(At(name), "+x", 2)); }
 
 // Opens without waiting, and tells a device from a file on disk.
@@ -176,6 +186,9 @@ TEST(SeamContract, SymbolicLinks) {
       {"read-only open", [] { return OpenRead("link"); }, "0:old", kLinks},
       {"open, the target missing", [] { return Open("dangling"); }, "2", kLinks},
       {"open, to a directory", [] { return Open("todir"); }, "5", kLinks},
+      {"open, the program's own link followed", [] { return OpenOwnOnly("link", false); }, "0", kLinks},
+      {"create, the program's own link followed", [] { return OpenOwnOnly("dangling", true); }, "0",
+       "A.Txt=old Dangling@Gone.Txt Dir/ Gone.Txt=new Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
       {"create", [] { return Create("link"); }, "0",
        "A.Txt=new Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
       {"create, the target missing", [] { return Create("dangling"); }, "0",

@@ -4,6 +4,7 @@
 
 #include "door/call_record.h"
 
+#include "door/console_record.h"
 #include "door/page_record.h"
 #include "door/transcript.h"
 
@@ -25,6 +26,7 @@ State state;
 void Deliver(CallEvent event) {
   PageRecordEvent(event);
   TranscriptEvent(event);
+  ConsoleRecordEvent(event);
 }
 
 void ReportPendingAtEnd() {
@@ -54,12 +56,15 @@ void RecordCallBegun() {
   state.phase = Phase::Open;
   state.begun = GetClock();
   SetEndHandler(ReportPendingAtEnd);
+  Deliver(CallEvent::CallBegun);
 }
 
 void RecordPageBegun(const Text& reason) {
   state.reason = reason;
   Deliver(CallEvent::PageBegun);
 }
+
+void RecordWaitBegun() { Deliver(CallEvent::WaitBegun); }
 
 void RecordOutcome(CallOutcome outcome) {
   state.outcome = outcome;

@@ -20,7 +20,7 @@ enum class CallOutcome {
   DirectChat,       // "-s": the chat runs without a page
 };
 
-enum class CallEvent { PageBegun, Outcome, ChatEnded };
+enum class CallEvent { CallBegun, PageBegun, WaitBegun, Outcome, ChatEnded };
 
 // Called by the door's flow when the call reaches the page, the no-chat-time screen or
 // the direct chat: from then on an end of the program reports the call as CallerLeft
@@ -29,6 +29,9 @@ void RecordCallBegun();
 // The caller gave `reason` (an empty one too): the wait for the sysop begins, unless
 // the reason is too short, which RecordOutcome(ReasonTooShort) tells next.
 void RecordPageBegun(const Text& reason);
+// The wait for the sysop's key begins (after the key that came before it is dropped):
+// from now on a key answers.
+void RecordWaitBegun();
 // The call's outcome; Answered and DirectChat open the chat.
 void RecordOutcome(CallOutcome outcome);
 // The chat that Answered or DirectChat opened is over; nothing without one.

@@ -138,6 +138,7 @@ bool WaitForSysop() {
   FlashText("-=[", state.barX, state.barY, kFlashPause);
   FlashText("]=-", Low16(state.barX + 3 + state.secWait), state.barY, kFlashPause);
 
+  RecordWaitBegun();
   do {
     if (state.spinner == '|') SoundOn(SoundHz());
     Delay(kTick);

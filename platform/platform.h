@@ -160,6 +160,12 @@ bool ConsoleKeyCanArrive();
 // input can ever end; the platform says so once on standard error, the program decides.
 bool InputCanArrive();
 
+// True when a sysop console takes the call's events (a console socket is attached).
+bool ConsoleReportsWanted();
+// Tells such a console what the call does: an event name and up to two fields, code
+// page 437 text, after the screen output so far. Nothing without one.
+void ConsoleReport(std::string_view event, std::string_view first = {}, std::string_view second = {});
+
 // Switches the speaker tone on; 18 Hz or less gives no tone.
 void SoundOn(int hertz);
 // Switches the speaker tone off.

@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libvterm-dev libtelnet-dev pkg-config lintian)
+PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libvterm-dev libtelnet-dev pkg-config lintian socat)
 
 # Installs the Debian packages that are missing when run as root; otherwise names them
 # and fails. apt-get update runs only when something has to be installed.

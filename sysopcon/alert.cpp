@@ -1,6 +1,7 @@
 // The alert program: fork, then in the child the standard streams on /dev/null, the
 // signals back to their defaults, and execvp with an argument vector. A pipe that the
-// exec closes tells the console whether the program could be started.
+// exec closes tells the console whether the program could be started. Runs beyond the
+// limit wait in order; the oldest starts when one ends.
 
 #include "sysopcon/alert.h"
 
@@ -9,10 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace {
+
+struct State {
+  std::string program;
+  std::vector<pid_t> running;
+  std::deque<std::vector<std::string>> queued;
+};
+State state;
 
 // In the child, between fork and exec: system calls only.
 [[noreturn]] void RunChild(char* const argv[], int report) {
@@ -35,16 +45,11 @@ namespace {
   _exit(127);
 }
 
-}  // namespace
-
-std::string AlertStart(const std::string& program, const std::string& callerName, const std::string& pageReason,
-                       pid_t doorPid, const std::string& doorUser) {
-  std::string name = program;
-  std::string caller = callerName;
-  std::string reason = pageReason;
-  std::string pidText = std::to_string(doorPid);
-  std::string user = doorUser;
-  char* const argv[] = {name.data(), caller.data(), reason.data(), pidText.data(), user.data(), nullptr};
+std::string Launch(std::vector<std::string> args) {
+  args.insert(args.begin(), state.program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
   const pid_t child = fork();
@@ -56,7 +61,7 @@ std::string AlertStart(const std::string& program, const std::string& callerName
   }
   if (child == 0) {
     close(report[0]);
-    RunChild(argv, report[1]);
+    RunChild(argv.data(), report[1]);
   }
   close(report[1]);
   int error = 0;
@@ -69,10 +74,38 @@ std::string AlertStart(const std::string& program, const std::string& callerName
     waitpid(child, nullptr, 0);
     return std::strerror(error);
   }
+  state.running.push_back(child);
   return std::string();
 }
 
-void AlertReap() {
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+}  // namespace
+
+void AlertStart(const std::string& program) {
+  state.queued.clear();
+  state.program = program;
 }
+
+std::string AlertRun(const std::vector<std::string>& args) {
+  if (state.program.empty()) return std::string();
+  if (static_cast<int>(state.running.size()) < kAlertsAtOnce) return Launch(args);
+  if (static_cast<int>(state.queued.size()) >= kAlertsQueued) return "zu viele Alarme auf einmal, dieser entf\xc3\xa4llt";
+  state.queued.push_back(args);
+  return std::string();
+}
+
+std::string AlertReap() {
+  pid_t ended;
+  while ((ended = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    state.running.erase(std::remove(state.running.begin(), state.running.end(), ended), state.running.end());
+  }
+  std::string why;
+  while (static_cast<int>(state.running.size()) < kAlertsAtOnce && !state.queued.empty()) {
+    std::vector<std::string> args = std::move(state.queued.front());
+    state.queued.pop_front();
+    const std::string failed = Launch(std::move(args));
+    if (!failed.empty()) why = failed;
+  }
+  return why;
+}
+
+int AlertsRunning() { return static_cast<int>(state.running.size()); }

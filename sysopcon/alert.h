@@ -1,16 +1,25 @@
 #pragma once
-// The sysop's alert program, started at each attach without a shell: fork and execvp
-// with the caller's name, the page reason, the door's process id and user as its four
-// arguments. State: none; the programs that have ended are reaped by AlertReap.
+// The sysop's alert program, started without a shell at each page and each outcome:
+// fork and execvp with the event and the call's details as its arguments. At most
+// kAlertsAtOnce run at a time; the rest wait in a bounded queue and start as the
+// running ones end. State: the program, the running ones, the queue.
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
-// Starts `program` (a path, or a name looked up in PATH) as
-// `program CALLER-NAME PAGE-REASON PID USER`, each one argument whatever it holds, with
-// its standard streams on /dev/null. Returns an empty text, or why it could not be started.
-std::string AlertStart(const std::string& program, const std::string& callerName, const std::string& pageReason,
-                       pid_t doorPid, const std::string& doorUser);
-// Collects the exit of every alert program that has ended, without waiting.
-void AlertReap();
+constexpr int kAlertsAtOnce = 4;
+constexpr int kAlertsQueued = 64;
+
+// Sets the program (empty: none) and forgets any queue.
+void AlertStart(const std::string& program);
+// Runs, or queues, `PROGRAM ARGS...`, each argument one argument whatever it holds,
+// with its standard streams on /dev/null. Returns an empty text, or why the run is lost
+// (the program could not be started, the queue is full).
+std::string AlertRun(const std::vector<std::string>& args);
+// Collects the exit of every alert program that has ended, without waiting, and starts
+// queued ones in their place; returns why a start failed, or an empty text.
+std::string AlertReap();
+// The count of alert programs running now.
+int AlertsRunning();

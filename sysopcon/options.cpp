@@ -72,10 +72,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 const char* UsageText() {
   return "Aufruf: sysopcon [--socket PFAD] [--allow BENUTZER]... [--alert PROGRAMM]\n"
-         "  --socket PFAD      Socket, an dem die T\xc3\xbcr sich meldet (sonst DOOR_SYSOP_SOCKET,\n"
-         "                     $XDG_RUNTIME_DIR/tovak-sysop.sock oder /tmp/tovak-sysop-UID.sock)\n"
+         "  --socket PFAD      Socket, an dem die T\xc3\xbcren sich melden (sonst\n"
+         "                     DOOR_SYSOP_SOCKET, $XDG_RUNTIME_DIR/tovak-sysop.sock\n"
+         "                     oder /tmp/tovak-sysop-UID.sock)\n"
          "  --allow BENUTZER   T\xc3\xbcren dieses Benutzers d\xc3\xbcrfen sich auch melden\n"
-         "  --alert PROGRAMM   bei jedem Anruf gestartet, mit Prozessnummer und Benutzer der T\xc3\xbcr\n"
+         "  --alert PROGRAMM   bei jedem Ruf und jedem Ausgang gestartet:\n"
+         "                     PROGRAMM EREIGNIS KNOTEN ANRUFER GRUND PID BENUTZER\n"
          "  --help, --version  diese Hilfe, die Version\n"
-         "Im Leerlauf beenden q oder Strg-C die Konsole.\n";
+         "In der \xc3\x9c" "bersicht: Nummer oder Pfeile und Enter \xc3\xbc" "bernehmen eine T\xc3\xbcr, Leertaste\n"
+         "sieht nur zu, a schaltet auf abwesend, q oder Strg-C beenden. Strg-] f\xc3\xbchrt\n"
+         "von einer T\xc3\xbcr zur\xc3\xbc" "ck zur \xc3\x9c" "bersicht.\n";
 }

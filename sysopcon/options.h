@@ -8,7 +8,7 @@
 struct Options {
   std::string socketPath;
   std::vector<std::string> allow;  // user names besides our own whose doors may attach
-  std::string alert;               // program started at each attach; empty: none
+  std::string alert;               // program started at each page and outcome; empty: none
   bool help = false;
   bool version = false;
 };

@@ -1,33 +1,49 @@
-// The console's loop over the listening socket, the attached door and the sysop's
-// keyboard. Door bytes go to the screen, PC key bytes to the door, nothing else
-// crosses the socket. State: the setup, the attached door and its peer.
+// The console's loop over the listening socket, the doors and the sysop's keyboard.
+// The sysop's terminal shows the overview or one door's screen, drawn from that door's
+// cells; keys go to the taken door only. The alert program hears of every page and
+// outcome. State: the setup, the view, away, the last note.
 
 #include "sysopcon/session.h"
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "sysopcon/alert.h"
-#include "sysopcon/caller_name.h"
+#include "sysopcon/door_screen.h"
+#include "sysopcon/doors.h"
 #include "sysopcon/listener.h"
+#include "sysopcon/overview.h"
 #include "sysopcon/sysop_terminal.h"
 #include "terminal/key_decode.h"
 #include "terminal/raw_mode.h"
 
 namespace {
 
+enum class View { Overview, Watch };
+
 struct State {
   ConsoleSetup setup;
-  int doorFd = -1;  // the attached door, -1 while idle
-  Peer door;
+  View view = View::Overview;
+  int watched = 0;     // the serial of the door shown
+  bool taken = false;  // keys go to the watched door
+  int selected = 0;
+  bool away = false;
+  std::string note;
+  bool overviewDirty = true;
+  DoorScreen shown;    // what the terminal shows of the watched door
   bool quit = false;
 };
 State state;
+
+constexpr char kEscape = 27;
+constexpr int kScanUp = 72;
+constexpr int kScanDown = 80;
+constexpr long long kMinuteMs = 60000;
 
 void EndBySignal(int number) {
   SysopTerminalRestore();
@@ -39,8 +55,10 @@ void EndBySignal(int number) {
 // Only wakes the wait, so that ended alert programs are reaped.
 void ChildEnded(int) {}
 
-void ShowIdle() {
-  SysopTerminalSay("Warte auf einen Anruf an " + state.setup.socketPath + " (q oder Strg-C beendet)");
+long long NowMs() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 bool Allowed(uid_t uid) {
@@ -48,79 +66,213 @@ bool Allowed(uid_t uid) {
   return std::find(state.setup.allowed.begin(), state.setup.allowed.end(), uid) != state.setup.allowed.end();
 }
 
-std::string DoorName(const Peer& peer) {
-  return "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
+void Write(const std::string& bytes) { SysopTerminalRaw(bytes); }
+
+// The line under the door's 25 rows, when the terminal has one.
+void DrawStatus() {
+  if (state.view != View::Watch || SysopTerminalRows() <= kScreenRows) return;
+  const int index = DoorIndex(state.watched);
+  if (index < 0) return;
+  std::string line = "Knoten " + DoorAt(index).node + (state.taken ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
+  line += "Strg-] zur\xc3\xbc" "ck";
+  if (!state.note.empty()) line += "  | " + state.note;
+  std::string out = "\x1b" "7\x1b[" + std::to_string(kScreenRows + 1) + ";1H\x1b[0m\x1b[K\x1b[7m";
+  SysopTerminalOwn(FitColumns(line, 80), out);
+  out += "\x1b[0m\x1b" "8";
+  Write(out);
 }
 
-// While a call runs the note goes to the last row, so the door's screen stays whole.
-void Say(const std::string& line) {
-  if (state.doorFd >= 0) {
-    SysopTerminalNote(line);
-  } else {
-    SysopTerminalSay(line);
+void Note(const std::string& text) {
+  state.note = text;
+  state.overviewDirty = true;
+  DrawStatus();
+}
+
+void ShowOverview() {
+  state.view = View::Overview;
+  state.taken = false;
+  // What the last door left on the screen goes first.
+  Write("\x1b[0m\x1b[2J\x1b[H");
+  state.overviewDirty = true;
+}
+
+void Watch(int index, bool take) {
+  const Door& door = DoorAt(index);
+  state.view = View::Watch;
+  state.watched = door.serial;
+  state.taken = take;
+  state.selected = index;
+  if (take) DoorsSeen(door.serial);
+  DoorScreenUnknown(state.shown);
+  state.shown.bells = door.screen.bells;
+  Write("\x1b[0m\x1b[2J");
+  std::string out;
+  DoorScreenDraw(door.screen, state.shown, SysopTerminalUtf8(), out);
+  Write(out);
+  DrawStatus();
+}
+
+void DrawWatched() {
+  const int index = DoorIndex(state.watched);
+  if (index < 0) return;
+  std::string out;
+  DoorScreenDraw(DoorAt(index).screen, state.shown, SysopTerminalUtf8(), out);
+  Write(out);
+}
+
+bool IsOutcome(const std::string& event) {
+  return event != "door" && event != "call" && event != "page" && event != "wait" && event != "chat-ended" &&
+         event != "ended";
+}
+
+void Alert(const Door& door, const std::string& event) {
+  const std::string why = AlertRun({event, door.node, door.caller, door.reason, door.pid, door.peer.user});
+  if (!why.empty()) Note("Alarm " + state.setup.alert + ": " + why);
+}
+
+void TakeNews(const std::vector<DoorNews>& news) {
+  for (const DoorNews& item : news) {
+    const int index = DoorIndex(item.serial);
+    switch (item.kind) {
+      case DoorNews::Kind::Attached:
+        state.overviewDirty = true;
+        break;
+      case DoorNews::Kind::Screen:
+        if (state.view == View::Watch && item.serial == state.watched) DrawWatched();
+        break;
+      case DoorNews::Kind::Event: {
+        state.overviewDirty = true;
+        if (index < 0) break;
+        const Door& door = DoorAt(index);
+        if (item.event == "page") {
+          if (!state.away) Write("\a");
+          Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
+          if (state.view == View::Watch && state.taken && state.watched == door.serial) DoorsSeen(door.serial);
+          Alert(door, item.event);
+        } else if (item.event == "wait" && state.away) {
+          // Declined at once: the door's wait takes ESC as the sysop's no.
+          DoorsSendKeys(door.serial, std::string_view(&kEscape, 1));
+        } else if (IsOutcome(item.event)) {
+          Alert(door, item.event);
+        }
+        break;
+      }
+      case DoorNews::Kind::Refused:
+        Note("Abgewiesen: " + item.who + ", " + item.event);
+        break;
+      case DoorNews::Kind::Ended:
+        Note(item.who + ": Anruf beendet" +
+             (item.exitCode >= 0 ? " (Exitcode " + std::to_string(item.exitCode) + ")" : ""));
+        break;
+    }
+    if ((item.kind == DoorNews::Kind::Refused || item.kind == DoorNews::Kind::Ended) && state.view == View::Watch &&
+        item.serial == state.watched) {
+      ShowOverview();
+    }
   }
+  if (state.selected >= DoorsCount()) state.selected = DoorsCount() > 0 ? DoorsCount() - 1 : 0;
 }
 
-void Attach(int fd, const Peer& peer) {
-  state.doorFd = fd;
-  state.door = peer;
-  SysopTerminalNewCall();
-  SysopTerminalRaw("\a");
-  SysopTerminalSay("--- Anruf: " + DoorName(peer) + " ---");
-  if (state.setup.alert.empty()) return;
-  // At the door's start-up the caller has not typed a page reason yet: it goes empty.
-  const std::string why = AlertStart(state.setup.alert, DoorCallerName(peer.pid, peer.uid), "", peer.pid, peer.user);
-  if (!why.empty()) SysopTerminalSay("--- Alarm " + state.setup.alert + ": " + why + " ---");
-}
-
-void EndCall() {
-  close(state.doorFd);
-  state.doorFd = -1;
-  SysopTerminalRaw("\x1b[0m\x1b[?25h\r\n");
-  SysopTerminalSay("--- Anruf beendet ---");
-  ShowIdle();
-}
-
-void AcceptDoors() {
+void AcceptDoors(long long nowMs) {
   Peer peer;
   int fd;
   while ((fd = ListenerAccept(state.setup.listenFd, peer)) >= 0) {
+    const std::string who = "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
     if (!Allowed(peer.uid)) {
       close(fd);
-      Say("--- Abgewiesen: " + DoorName(peer) + ", fremder Benutzer ---");
-    } else if (state.doorFd >= 0) {
+      Note("Abgewiesen: " + who + ", fremder Benutzer");
+    } else if (!DoorsAdd(fd, peer, nowMs)) {
       close(fd);
-      Say("--- Abgewiesen: " + DoorName(peer) + ", es l\xc3\xa4uft schon ein Anruf ---");
-    } else {
-      Attach(fd, peer);
+      Note("Abgewiesen: " + who + ", schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren");
     }
   }
 }
 
-void TakeDoorOutput() {
-  char bytes[4096];
-  while (true) {
-    const ssize_t got = read(state.doorFd, bytes, sizeof bytes);
-    if (got > 0) {
-      SysopTerminalShowDoor(bytes, static_cast<int>(got));
+// Keys of the overview. PC key bytes: an extended key is 0 and its scan code, and the
+// scan code is never read as a character.
+void OverviewKeys(const std::string& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto key = static_cast<unsigned char>(keys[i]);
+    if (key == 0) {
+      if (++i >= keys.size()) break;
+      const auto scan = static_cast<unsigned char>(keys[i]);
+      if (scan == kScanUp && state.selected > 0) --state.selected;
+      if (scan == kScanDown && state.selected + 1 < DoorsCount()) ++state.selected;
+      state.overviewDirty = true;
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return;
-    EndCall();
-    return;
+    if (key >= '1' && key <= '9' && key - '1' < DoorsCount()) {
+      Watch(key - '1', true);
+    } else if (key == '\r' && state.selected < DoorsCount()) {
+      Watch(state.selected, true);
+    } else if (key == ' ' && state.selected < DoorsCount()) {
+      Watch(state.selected, false);
+    } else if (key == 'a' || key == 'A') {
+      state.away = !state.away;
+      Note(state.away ? "Abwesend: jeder Ruf wird sofort abgelehnt" : "Wieder da");
+    } else if (key == 'q' || key == 'Q' || key == 3) {
+      state.quit = true;
+      return;
+    }
+    // The keys after a choice belong to the door then.
+    if (state.view == View::Watch) {
+      if (state.taken) DoorsSendKeys(state.watched, std::string_view(keys).substr(i + 1));
+      return;
+    }
   }
+}
+
+void WatchKeys(const std::string& keys) {
+  std::string toDoor;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const char key = keys[i];
+    if (key == 0) {
+      toDoor += key;
+      if (i + 1 < keys.size()) toDoor += keys[++i];
+      continue;
+    }
+    if (key == kOverviewKey) {
+      if (state.taken) DoorsSendKeys(state.watched, toDoor);
+      ShowOverview();
+      OverviewKeys(keys.substr(i + 1));
+      return;
+    }
+    if (!state.taken && key == '\r') {
+      state.taken = true;
+      DoorsSeen(state.watched);
+      DrawStatus();
+      continue;
+    }
+    toDoor += key;
+  }
+  if (state.taken) DoorsSendKeys(state.watched, toDoor);
 }
 
 void HandleKeys(const std::string& keys) {
   if (keys.empty()) return;
-  if (state.doorFd >= 0) {
-    // A door that is gone shows as the end of its output; the keys are then lost.
-    ssize_t ignored = send(state.doorFd, keys.data(), keys.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)ignored;
-    return;
+  if (state.view == View::Watch) {
+    WatchKeys(keys);
+  } else {
+    OverviewKeys(keys);
   }
-  if (keys.find_first_of("qQ\x03") != std::string::npos) state.quit = true;
+}
+
+// How long the wait may sleep: for the rest of a key sequence, a page's seconds, the
+// overview's minutes, a door's greeting; -1 when nothing changes by itself.
+int WaitMs(long long nowMs) {
+  long long next = -1;
+  auto take = [&](long long at) {
+    if (at >= 0 && (next < 0 || at < next)) next = at;
+  };
+  if (SysopTerminalKeyPending()) take(nowMs + kKeyEscapeWaitMs);
+  take(DoorsNextDeadline());
+  if (state.view == View::Overview && DoorsCount() > 0) {
+    bool paging = false;
+    for (int i = 0; i < DoorsCount(); ++i) paging = paging || DoorAt(i).phase == CallPhase::Paging;
+    take(paging ? nowMs - nowMs % 1000 + 1000 : nowMs - nowMs % kMinuteMs + kMinuteMs);
+  }
+  if (next < 0) return -1;
+  return next <= nowMs ? 0 : static_cast<int>(next - nowMs);
 }
 
 }  // namespace
@@ -136,26 +288,50 @@ void InstallConsoleSignals() {
 int RunConsole(const ConsoleSetup& setup) {
   state = State{};
   state.setup = setup;
+  DoorsStart();
+  AlertStart(setup.alert);
   SysopTerminalStart();
-  ShowIdle();
+  ShowOverview();
+  long long lastTick = NowMs();
   while (!state.quit) {
-    AlertReap();
-    struct pollfd ready[3];
+    const std::string failed = AlertReap();
+    if (!failed.empty()) Note("Alarm " + state.setup.alert + ": " + failed);
+    if (state.view == View::Overview && state.overviewDirty) {
+      std::string out;
+      OverviewDraw({state.setup.socketPath, state.away, state.selected, state.note, NowMs()}, out);
+      Write(out);
+      state.overviewDirty = false;
+    }
+    std::vector<struct pollfd> ready;
     const int keyFd = SysopTerminalKeyFd();
-    ready[0] = {state.setup.listenFd, POLLIN, 0};
-    ready[1] = {keyFd, POLLIN, 0};
-    ready[2] = {state.doorFd, POLLIN, 0};
-    const int n = poll(ready, 3, SysopTerminalKeyPending() ? kKeyEscapeWaitMs : -1);
-    if (n < 0) continue;  // a signal; an ended alert program is reaped above
+    ready.push_back({state.setup.listenFd, POLLIN, 0});
+    ready.push_back({keyFd, POLLIN, 0});
+    DoorsPollSet(ready);
+    const int n = poll(ready.data(), ready.size(), WaitMs(NowMs()));
+    if (n < 0 && errno != EINTR) break;
+    const long long nowMs = NowMs();
+    if (nowMs / 1000 != lastTick / 1000) state.overviewDirty = true;
+    lastTick = nowMs;
+    std::vector<DoorNews> news;
+    if (n > 0) {
+      // From the last door backwards: a door that leaves the table does not move the others.
+      for (std::size_t i = ready.size(); i-- > 2;) {
+        if (ready[i].revents != 0) DoorsHandle(static_cast<int>(i - 2), ready[i].revents, nowMs, news);
+      }
+    }
+    DoorsExpire(nowMs, news);
+    TakeNews(news);
     std::string keys;
-    if (n == 0) SysopTerminalExpireKeys(keys);
-    if (state.doorFd >= 0 && ready[2].revents != 0) TakeDoorOutput();
-    if (keyFd >= 0 && ready[1].revents != 0 && !SysopTerminalReadKeys(keys)) state.quit = true;
+    if (n == 0 && SysopTerminalKeyPending()) SysopTerminalExpireKeys(keys);
+    if (n > 0 && keyFd >= 0 && ready[1].revents != 0 && !SysopTerminalReadKeys(keys)) state.quit = true;
     HandleKeys(keys);
-    if (ready[0].revents != 0) AcceptDoors();
+    if (n > 0 && ready[0].revents != 0) AcceptDoors(nowMs);
   }
-  if (state.doorFd >= 0) close(state.doorFd);
-  SysopTerminalSay("sysopcon beendet.");
+  DoorsCloseAll();
+  Write("\x1b[0m\x1b[2J\x1b[H");
+  std::string bye;
+  SysopTerminalOwn("sysopcon beendet.", bye);
+  Write(bye + "\r\n");
   SysopTerminalRestore();
   return 0;
 }

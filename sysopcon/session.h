@@ -1,7 +1,8 @@
 #pragma once
-// The console's run: idle until a door attaches, then that door's local console until
-// its call ends, and idle again; other doors are refused meanwhile. Ends when the
-// sysop quits while idle (q or Ctrl-C) or a signal comes.
+// The console's run: every door that attaches is kept, the overview shows them all,
+// the sysop watches or takes one (its screen, and the keys going there) and comes back
+// with Ctrl-]. Away declines each page at once. Ends when the sysop quits from the
+// overview (q or Ctrl-C) or a signal comes.
 
 #include <sys/types.h>
 
@@ -12,8 +13,11 @@ struct ConsoleSetup {
   int listenFd = -1;
   std::string socketPath;      // shown to the sysop
   std::vector<uid_t> allowed;  // users besides our own whose doors may attach
-  std::string alert;           // program started at each attach; empty: none
+  std::string alert;           // program started at each page and outcome; empty: none
 };
+
+// The key that takes the sysop back to the overview: Ctrl-], which no door needs.
+constexpr char kOverviewKey = 0x1D;
 
 // Signal handlers that put the terminal back and remove the socket before the console
 // ends by the signal; SIGPIPE ignored. Called before the socket is made.

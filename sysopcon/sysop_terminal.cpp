@@ -1,7 +1,6 @@
-// The sysop's terminal for the console: its saved modes, the renderer for the door's
-// output, the console's own lines in the terminal's character set, and the key
-// decoder. Uses only standard input and output.
-// State: the saved modes, the renderer, the decoder.
+// The sysop's terminal for the console: its saved modes, the console's own lines in
+// the terminal's character set, and the key decoder. Uses only standard input and
+// output. State: the saved modes, the character set, the decoder.
 
 #include "sysopcon/sysop_terminal.h"
 
@@ -24,7 +23,6 @@ struct State {
   bool utf8 = true;
   bool keyboard = false;
   SavedModes saved;  // the keyboard's modes to put back (fd -1: none)
-  AnsiRender door;
   KeyDecoder keys;
 };
 State state;
@@ -45,17 +43,10 @@ void WriteAll(const char* bytes, std::size_t count) {
   }
 }
 
-void Render(AnsiRender& render, std::string_view bytes) {
-  std::string out;
-  AnsiRenderText(render, bytes, out);
-  WriteAll(out.data(), out.size());
-}
-
 bool IsControl(int byte) { return byte < 32 || byte == 127; }
 
-// The console's own UTF-8 text as the terminal shows it.
-void WriteOwn(std::string_view text) {
-  std::string out;
+// The console's own UTF-8 text as the terminal shows it, appended to `out`.
+void AppendOwn(std::string_view text, std::string& out) {
   Utf8Reader reader;
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -69,10 +60,12 @@ void WriteOwn(std::string_view text) {
       got = Utf8ToCp437(reader, byte);
     }
     if (got == kUtf8None || (got >= 0 && IsControl(got))) out += '?';
-    if (got >= 0 && !IsControl(got)) out += static_cast<char>(got);
+    if (got >= 0 && !IsControl(got)) {
+      char glyph[4];
+      out.append(glyph, static_cast<std::size_t>(AnsiRenderGlyph(false, static_cast<std::uint8_t>(got), glyph)));
+    }
   }
   if (Utf8Pending(reader)) out += '?';
-  WriteAll(out.data(), out.size());
 }
 
 int LastRow() {
@@ -86,7 +79,6 @@ int LastRow() {
 void SysopTerminalStart() {
   state = State{};
   state.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  AnsiRenderStart(state.door, state.utf8);
   KeyDecodeStart(state.keys, state.utf8);
   state.keyboard = isatty(STDIN_FILENO) != 0;
   if (state.keyboard) MakeRaw(STDIN_FILENO, RawKind::Keyboard, state.saved);
@@ -100,24 +92,11 @@ void SysopTerminalRestore() {
   state.saved.fd = -1;
 }
 
-void SysopTerminalNewCall() { AnsiRenderStart(state.door, state.utf8); }
+bool SysopTerminalUtf8() { return state.utf8; }
 
-void SysopTerminalShowDoor(const char* bytes, int count) {
-  Render(state.door, std::string_view(bytes, static_cast<std::size_t>(count)));
-}
+void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text, out); }
 
-void SysopTerminalSay(std::string_view text) {
-  WriteOwn(text);
-  WriteAll("\r\n", 2);
-}
-
-void SysopTerminalNote(std::string_view text) {
-  // ESC 7 / ESC 8 keep the door's cursor and colours around the note.
-  const std::string to = "\x1b" "7\x1b[" + std::to_string(LastRow()) + ";1H\x1b[0m\x1b[K";
-  WriteAll(to.data(), to.size());
-  WriteOwn(text);
-  WriteAll("\x1b" "8", 2);
-}
+int SysopTerminalRows() { return LastRow(); }
 
 void SysopTerminalRaw(std::string_view bytes) { WriteAll(bytes.data(), bytes.size()); }
 

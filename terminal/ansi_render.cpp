@@ -1,6 +1,7 @@
 // The door's screen bytes as the PC showed them: code page 437 glyphs (control codes
-// included) become UTF-8, ESC [ sequences pass with two ANSI.SYS habits kept (SGR 2 is
-// ignored, ESC[2J homes the cursor). State lives in the caller's AnsiRender only.
+// included) become UTF-8, the sequences ANSI.SYS executed are rewritten from the numbers
+// read (its habits kept: attributes it did not know are passed over, ESC[2J homes the
+// cursor), and everything else shows as glyphs. State lives in the caller's AnsiRender.
 
 #include "terminal/ansi_render.h"
 
@@ -11,57 +12,48 @@
 
 namespace {
 
-enum Phase : std::uint8_t { kText, kEscape, kSequence, kLongSequence };
-
-constexpr char kEsc = '\x1b';
-
-bool IsParameterByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
-bool IsFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
-
 // Bytes that a terminal acts on as the PC did; every other control code shows a glyph.
 bool PassesAsControl(std::uint8_t byte) {
   return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
 }
 
-int RenderText(const AnsiRender& render, std::uint8_t byte, char* out) {
-  if (PassesAsControl(byte)) {
-    out[0] = static_cast<char>(byte);
-    return 1;
-  }
-  if (render.utf8) return EncodeUtf8(Cp437ToUnicode(byte), out);
-  // A terminal in its own 8-bit character set would act on other control codes (SO
-  // switches character sets); a blank keeps the picture's columns instead.
-  out[0] = (byte < 32 || byte == 127) ? ' ' : static_cast<char>(byte);
-  return 1;
-}
+// Code page 437's 128 to 159 in plain letters: Ç ü é â ä à å ç ê ë è ï î ì Ä Å É æ Æ ô ö
+// ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ.
+constexpr char kHighLookAlike[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
+static_assert(sizeof kHighLookAlike - 1 == 32, "one letter for each of 128 to 159");
 
 int Put(char* out, int at, std::string_view bytes) {
   std::memcpy(out + at, bytes.data(), bytes.size());
   return at + static_cast<int>(bytes.size());
 }
 
-// ANSI.SYS ignores attribute 2 (dim); a terminal would dim. The field goes, the rest of
-// the SGR stays; an SGR of nothing but 2s vanishes (ESC[m would reset everything).
-// After 38 or 48 the fields are colour arguments and pass unchanged.
+int PutNumber(char* out, int at, int value) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 8);
+  while (n > 0) out[at++] = digits[--n];
+  return at;
+}
+
+// The attributes ANSI.SYS knew, field by field: 0 reset, 1 bold, 4 underline, 5 blink,
+// 7 reverse, 8 concealed, 30-37 and 40-47 the colours. Others (2 dim among them) it
+// passed over. An SGR of nothing it knew vanishes (ESC[m would reset everything).
 int RenderSgr(std::string_view params, char* out) {
   int n = Put(out, 0, "\x1b[");
   bool kept = false;
   while (true) {
-    std::size_t cut = params.find(';');
-    std::string_view field = params.substr(0, cut);
-    if (field == "38" || field == "48") {
+    const int value = AnsiSysParam(params, 0, 0);
+    const bool known = value == 0 || value == 1 || value == 4 || value == 5 || value == 7 || value == 8 ||
+                       (value >= 30 && value <= 37) || (value >= 40 && value <= 47);
+    if (known && n < kAnsiRenderMaxOut - 4) {
       if (kept) out[n++] = ';';
-      n = Put(out, n, params);
-      kept = true;
-      break;
-    }
-    bool isTwo = !field.empty() && field.find_first_not_of('0') != std::string_view::npos &&
-                 field.substr(field.find_first_not_of('0')) == "2";
-    if (!isTwo) {
-      if (kept) out[n++] = ';';
-      n = Put(out, n, field);
+      n = PutNumber(out, n, value);
       kept = true;
     }
+    const std::size_t cut = params.find(';');
     if (cut == std::string_view::npos) break;
     params.remove_prefix(cut + 1);
   }
@@ -70,69 +62,80 @@ int RenderSgr(std::string_view params, char* out) {
   return n;
 }
 
-int FinishSequence(const AnsiRender& render, std::uint8_t final, char* out) {
-  std::string_view params(render.params, render.length);
-  if (final == 'm') return RenderSgr(params, out);
-  int n = Put(out, 0, "\x1b[");
-  n = Put(out, n, params);
-  out[n++] = static_cast<char>(final);
-  if (final == 'J' && params == "2") n = Put(out, n, "\x1b[H");
-  return n;
+// One sequence that ANSI.SYS executed, for the terminal: numbers rewritten as read, and
+// nothing for what a terminal would do otherwise (the cursor report would type into the
+// door, key reassignment and video modes have no counterpart).
+int RenderSequence(std::string_view params, char final, char* out) {
+  switch (final) {
+    case 'm': return RenderSgr(params, out);
+    case 'H': case 'f': {
+      int n = Put(out, 0, "\x1b[");
+      n = PutNumber(out, n, AnsiSysParam(params, 0, 1));
+      out[n++] = ';';
+      n = PutNumber(out, n, AnsiSysParam(params, 1, 1));
+      out[n++] = 'H';
+      return n;
+    }
+    case 'A': case 'B': case 'C': case 'D': {
+      int n = Put(out, 0, "\x1b[");
+      n = PutNumber(out, n, AnsiSysParam(params, 0, 1));
+      out[n++] = final;
+      return n;
+    }
+    case 's': return Put(out, 0, "\x1b" "7");
+    case 'u': return Put(out, 0, "\x1b" "8");
+    case 'J': return AnsiSysParam(params, 0, 0) == 2 ? Put(out, 0, "\x1b[2J\x1b[H") : 0;
+    case 'K': return AnsiSysParam(params, 0, 0) == 0 ? Put(out, 0, "\x1b[K") : 0;
+    case 'h': case 'l':
+      // Of the modes only the line wrap has a terminal counterpart.
+      if (AnsiSysParam(params, 0, -1) != 7) return 0;
+      return Put(out, 0, final == 'h' ? "\x1b[?7h" : "\x1b[?7l");
+    default: return 0;
+  }
+}
+
+int RenderText(const AnsiRender& render, std::uint8_t byte, char* out) {
+  if (PassesAsControl(byte)) {
+    out[0] = static_cast<char>(byte);
+    return 1;
+  }
+  return AnsiRenderGlyph(render.utf8, byte, out);
 }
 
 }  // namespace
 
+int AnsiRenderGlyph(bool utf8, std::uint8_t byte, char* out) {
+  if (utf8) return EncodeUtf8(Cp437ToUnicode(byte), out);
+  // A terminal in its own 8-bit character set would act on control codes (SO switches
+  // character sets, 155 begins a sequence): a look-alike keeps the picture's columns.
+  if (byte < 32 || byte == 127) {
+    out[0] = ' ';
+  } else if (byte >= 128 && byte < 160) {
+    out[0] = kHighLookAlike[byte - 128];
+  } else {
+    out[0] = static_cast<char>(byte);
+  }
+  return 1;
+}
+
 void AnsiRenderStart(AnsiRender& render, bool utf8) {
   render = AnsiRender{};
   render.utf8 = utf8;
+  AnsiSysStart(render.parser);
 }
 
 int AnsiRenderByte(AnsiRender& render, std::uint8_t byte, char* out) {
-  switch (render.phase) {
-    case kEscape:
-      if (byte == '[') {
-        render.phase = kSequence;
-        render.length = 0;
-        return 0;
-      }
-      out[0] = kEsc;
-      if (byte == 27) return 1;
-      render.phase = kText;
-      return 1 + RenderText(render, byte, out + 1);
-    case kSequence:
-      if (IsParameterByte(byte)) {
-        if (render.length < sizeof render.params) {
-          render.params[render.length++] = static_cast<char>(byte);
-          return 0;
-        }
-        // Too long to rewrite: what is held goes out and the rest passes as it comes.
-        render.phase = kLongSequence;
-        int n = Put(out, 0, "\x1b[");
-        n = Put(out, n, std::string_view(render.params, render.length));
-        out[n++] = static_cast<char>(byte);
-        return n;
-      }
-      if (IsFinalByte(byte)) {
-        render.phase = kText;
-        return FinishSequence(render, byte, out);
-      }
-      break;  // a broken sequence is dropped; the byte counts as text
-    case kLongSequence:
-      if (IsParameterByte(byte) || IsFinalByte(byte)) {
-        if (IsFinalByte(byte)) render.phase = kText;
-        out[0] = static_cast<char>(byte);
-        return 1;
-      }
-      break;
-    default:
-      break;
+  const AnsiSysAction action = AnsiSysStep(render.parser, byte);
+  switch (action.kind) {
+    case AnsiSysKind::None: return 0;
+    case AnsiSysKind::Plain: return RenderText(render, action.byte, out);
+    case AnsiSysKind::Sequence: return RenderSequence(action.params, action.final, out);
+    case AnsiSysKind::Shown: break;
   }
-  render.phase = kText;
-  if (byte == 27) {
-    render.phase = kEscape;
-    return 0;
-  }
-  return RenderText(render, byte, out);
+  int n = 0;
+  for (char c : action.shown) n += AnsiRenderGlyph(render.utf8, static_cast<std::uint8_t>(c), out + n);
+  if (action.alsoText) n += RenderText(render, action.byte, out + n);
+  return n;
 }
 
 void AnsiRenderText(AnsiRender& render, std::string_view bytes, std::string& out) {

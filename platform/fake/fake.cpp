@@ -65,6 +65,8 @@ struct State {
   int timeSliceReleases = 0;
   bool cursorHidden = false;
   int consoleOpens = 0;
+  bool reportsWanted = false;
+  std::vector<std::string> reports;
 };
 State state;
 
@@ -247,6 +249,13 @@ bool InputCanArrive() {
   return ConsoleKeyCanArrive() || line;
 }
 
+bool ConsoleReportsWanted() { return state.reportsWanted; }
+
+void ConsoleReport(std::string_view event, std::string_view first, std::string_view second) {
+  if (!state.reportsWanted) return;
+  state.reports.push_back(std::string(event) + "|" + std::string(first) + "|" + std::string(second));
+}
+
 void SoundOn(int hertz) { state.tones.push_back({state.now, hertz}); }
 void SoundOff() { state.tones.push_back({state.now, 0}); }
 
@@ -328,6 +337,8 @@ const std::vector<Interrupt>& Interrupts() { return state.interrupts; }
 int TimeSliceReleases() { return state.timeSliceReleases; }
 bool CursorHidden() { return state.cursorHidden; }
 int ConsoleOpens() { return state.consoleOpens; }
+void WantReports(bool wanted) { state.reportsWanted = wanted; }
+const std::vector<std::string>& Reports() { return state.reports; }
 
 int Run(void (*entry)()) { return RunFn(entry); }
 

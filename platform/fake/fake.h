@@ -109,6 +109,10 @@ const std::vector<Interrupt>& Interrupts();
 int TimeSliceReleases();  // int 2Fh AX=1680h calls
 bool CursorHidden();      // the last int 10h AH=01h hid the cursor
 int ConsoleOpens();       // ConsoleOpen calls
+// A sysop console that takes events (off after Reset), and every ConsoleReport made
+// while it does, as "event|first|second".
+void WantReports(bool wanted);
+const std::vector<std::string>& Reports();
 
 // Runs `entry` (a program's entry or any piece of it) and returns the exit code that
 // EndProgram received, or -1 when `entry` returned without ending the program.

@@ -3,6 +3,9 @@
 // bell), int 14h to the line driver, int 2Fh as a sleep until input comes, int 10h's
 // cursor shape. Every wait goes through the event loop. State: whether a tone is on.
 
+#include <string>
+
+#include "console_link/console_frame.h"
 #include "platform/platform.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/line_driver.h"
@@ -28,6 +31,18 @@ int ConsoleOpen() { return kDosOk; }
 int ConsoleWrite(const char* bytes, int count) {
   TerminalWrite(bytes, count);
   return kDosOk;
+}
+
+bool ConsoleReportsWanted() { return TerminalReports(); }
+
+void ConsoleReport(std::string_view event, std::string_view first, std::string_view second) {
+  if (!TerminalReports()) return;
+  std::string payload(event);
+  for (std::string_view field : {first, second}) {
+    payload += kFieldSeparator;
+    payload += field;
+  }
+  TerminalReport(payload);
 }
 
 bool ConsoleKeyPressed() {

@@ -1,19 +1,129 @@
 // The door's end of a sysop console socket: connect without waiting, check the
-// console's user with SO_PEERCRED. Holds no state; never touches the line.
+// console's user with SO_PEERCRED, greet and wait for the console's greeting; then
+// output and events go out in frames and the console's key frames come in. State: the
+// decoder of the console's frames, the keys taken from them and not yet handed on, and
+// where the open output frame stands in the terminal's gathered output. Never touches
+// the line.
 
 #include "platform/posix/console_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "console_link/console_frame.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/peer_check.h"
 
 namespace {
+
+struct State {
+  FrameDecoder frames;
+  std::string keys;  // key bytes of whole frames, not yet handed on
+  std::size_t frameAt = std::string::npos;  // the open output frame's header in the output
+  int frameLength = 0;
+};
+State state;
+
+constexpr const char* kClosed = "console closed the connection (an older or newer protocol, or a refusal)";
+// How long a console has to greet back after the door's greeting.
+constexpr int kGreetingWaitMs = 3000;
+// How long the greeting may wait for room (a console that takes nothing is none).
+constexpr int kGreetingSendMs = 3000;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool SendAll(int fd, const std::string& bytes) {
+  const long long deadline = EventNowMs() + kGreetingSendMs;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    const long long left = deadline - EventNowMs();
+    if (left <= 0) return false;
+    struct pollfd ready = {fd, POLLOUT, 0};
+    poll(&ready, 1, static_cast<int>(left));
+  }
+  return true;
+}
+
+// Takes the frames in `bytes`; the keys of key frames are held. False when the stream
+// breaks the protocol.
+bool TakeFrames(std::string_view bytes) {
+  while (!bytes.empty()) {
+    char type = 0;
+    const FrameStep step = FrameDecode(state.frames, bytes, type);
+    if (step == FrameStep::Broken) return false;
+    if (step == FrameStep::Frame && type == kFrameKeys) state.keys += state.frames.payload;
+  }
+  return true;
+}
+
+// The door's greeting and its first event (process id and node), then the wait for
+// the console's greeting. False with the reason in `why`.
+bool Greet(int fd, std::string& why) {
+  const char* node = std::getenv("DOOR_NODE");
+  std::string door = "door";
+  door += kFieldSeparator;
+  door += std::to_string(getpid());
+  door += kFieldSeparator;
+  door += node != nullptr ? node : "";
+  std::string greeting = DoorHello();
+  FrameAppend(greeting, kFrameEvent, door);
+  if (!SendAll(fd, greeting)) {
+    why = kClosed;
+    return false;
+  }
+  const long long deadline = EventNowMs() + kGreetingWaitMs;
+  while (true) {
+    char bytes[256];
+    const ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+      why = kClosed;
+      return false;
+    }
+    if (got > 0) {
+      std::string_view rest(bytes, static_cast<std::size_t>(got));
+      char type = 0;
+      const FrameStep step = FrameDecode(state.frames, rest, type);
+      if (step == FrameStep::Broken) {
+        why = "console speaks no console protocol";
+        return false;
+      }
+      if (step == FrameStep::Frame) {
+        const int version = HelloVersion(state.frames.payload, false);
+        if (version != kLinkVersion) {
+          why = "console speaks protocol " + std::to_string(version) + ", the door " + std::to_string(kLinkVersion);
+          return false;
+        }
+        // Keys may follow the greeting at once.
+        if (!TakeFrames(rest)) {
+          why = "console sent a broken frame";
+          return false;
+        }
+        return true;
+      }
+      continue;
+    }
+    const long long left = deadline - EventNowMs();
+    if (left <= 0) {
+      why = "console did not greet (an older protocol)";
+      return false;
+    }
+    struct pollfd ready = {fd, POLLIN, 0};
+    poll(&ready, 1, static_cast<int>(left));
+  }
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -67,5 +177,53 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
     close(fd);
     return -1;
   }
+  state = State{};
+  FrameDecodeStart(state.frames, "K");
+  if (!Greet(fd, why)) {
+    close(fd);
+    return -1;
+  }
   return fd;
 }
+
+void ConsoleSocketAppendOutput(std::string& out, std::size_t sent, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // An output frame still unsent at the end grows; else a new one begins.
+    const bool open = state.frameAt != std::string::npos && state.frameAt >= sent &&
+                      state.frameAt + kFrameHeader + state.frameLength == out.size() && state.frameLength < kFrameMax;
+    if (!open) {
+      state.frameAt = out.size();
+      state.frameLength = 0;
+      out += kFrameOutput;
+      out += "0000";
+    }
+    const std::size_t room = static_cast<std::size_t>(kFrameMax - state.frameLength);
+    const std::size_t take = bytes.size() < room ? bytes.size() : room;
+    out.append(bytes.substr(0, take));
+    state.frameLength += static_cast<int>(take);
+    bytes.remove_prefix(take);
+    for (int digit = 0; digit < 4; ++digit) {
+      out[state.frameAt + 1 + static_cast<std::size_t>(digit)] = kHex[(state.frameLength >> (12 - 4 * digit)) & 0xF];
+    }
+  }
+}
+
+void ConsoleSocketAppendEvent(std::string& out, std::string_view payload) {
+  FrameAppend(out, kFrameEvent, payload);
+  state.frameAt = std::string::npos;
+}
+
+int ConsoleSocketReadKeys(int fd, std::uint8_t* keys, int room) {
+  if (state.keys.empty()) {
+    char bytes[256];
+    const ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (got <= 0 || !TakeFrames(std::string_view(bytes, static_cast<std::size_t>(got)))) return -1;
+  }
+  const int n = static_cast<int>(state.keys.size()) < room ? static_cast<int>(state.keys.size()) : room;
+  std::memcpy(keys, state.keys.data(), static_cast<std::size_t>(n));
+  state.keys.erase(0, static_cast<std::size_t>(n));
+  return n;
+}
+
+bool ConsoleSocketKeysHeld() { return !state.keys.empty(); }

@@ -1,18 +1,33 @@
 #pragma once
 // Inside the POSIX platform: a sysop console that listens on a Unix-domain socket
-// (DOOR_CONSOLE=unix:PATH). The stream carries the door's local output bytes one way
-// and PC key bytes the other, nothing more. Holds no state; the terminal module owns
-// the descriptor it returns and writes to it.
+// (DOOR_CONSOLE=unix:PATH). Frames (console_link) carry the door's local output bytes
+// and the call's events one way and PC key bytes the other. State: the decoder of the
+// console's frames and the open output frame; the terminal module owns the descriptor
+// it returns and writes to it.
 
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <string>
 #include <string_view>
 
 // Connects to the console listening at `path` and checks its user (our own, or one
-// named in `allowList`, user names separated by commas). Returns the non-blocking
-// descriptor, or -1 with the reason in `why` (nobody listening, refused user).
+// named in `allowList`, user names separated by commas), greets it and waits a few
+// seconds for its greeting. Returns the non-blocking descriptor, or -1 with the reason
+// in `why` (nobody listening, refused user, another protocol version).
 int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::string& why);
 // True when a peer running as `peer` may be the other end for a process running as
 // `own`: the same user, or one whose name `allowList` names.
 bool ConsoleSocketUserAllowed(uid_t peer, uid_t own, std::string_view allowList);
+// Appends the door's screen bytes to `out`, the output gathered for the console, in
+// output frames: the last frame grows while none of it has left (`sent` bytes of `out`
+// have). Called by the terminal for every write.
+void ConsoleSocketAppendOutput(std::string& out, std::size_t sent, std::string_view bytes);
+// Appends one event frame (fields apart by kFieldSeparator) to `out`.
+void ConsoleSocketAppendEvent(std::string& out, std::string_view payload);
+// Up to `room` key bytes from the console's frames, without waiting: the count, or -1
+// when the console has ended or sent a frame that breaks the protocol.
+int ConsoleSocketReadKeys(int fd, std::uint8_t* keys, int room);
+// True when key bytes of whole frames wait for ConsoleSocketReadKeys.
+bool ConsoleSocketKeysHeld();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -145,6 +146,8 @@ void EndProgram(int exitCode) {
   }
   if (state.ending) _exit(exitCode);
   state.ending = 1;
+  // After what the handler reported: a sysop console hears how the door ended.
+  ConsoleReport("ended", std::to_string(exitCode));
   EventDrain(kEndStallMs);
   LineDriverRestore();
   TerminalRestore();

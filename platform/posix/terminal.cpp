@@ -46,6 +46,9 @@ struct State {
 State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+// The same as a console socket's output frame, ready for a signal handler to send.
+constexpr char kRestoreFrame[] = "O000A\x1b[0m\x1b[?25h";
+static_assert(sizeof kRestoreSequence - 1 == 0xA, "the frame's length");
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
@@ -218,7 +221,7 @@ void TerminalRestore() {
   state.active = 0;
   if (state.speakerUsed) ioctl(state.outputFd, KIOCSOUND, 0);
   if (state.outputFd >= 0 && state.consoleSocket) {
-    ssize_t ignored = send(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t ignored = send(state.writeFd, kRestoreFrame, sizeof kRestoreFrame - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
   } else if (state.outputFd >= 0) {
     ssize_t ignored = write(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1);
@@ -230,8 +233,8 @@ void TerminalRestore() {
 void TerminalWrite(const char* bytes, int count) {
   if (state.outputFd < 0 || count <= 0) return;
   if (state.consoleSocket) {
-    // The console renders for its own terminal.
-    TerminalWriteRaw(std::string_view(bytes, static_cast<std::size_t>(count)));
+    // The console keeps the door's screen and renders it for its own terminal.
+    ConsoleSocketAppendOutput(state.pending, state.sent, std::string_view(bytes, static_cast<std::size_t>(count)));
     return;
   }
   char rendered[kAnsiRenderMaxOut];
@@ -243,7 +246,19 @@ void TerminalWrite(const char* bytes, int count) {
 
 void TerminalWriteRaw(std::string_view bytes) {
   if (state.outputFd < 0 || bytes.empty()) return;
+  if (state.consoleSocket) {
+    ConsoleSocketAppendOutput(state.pending, state.sent, bytes);
+    return;
+  }
   state.pending.append(bytes);
+}
+
+bool TerminalReports() { return state.consoleSocket && state.outputFd >= 0; }
+
+void TerminalReport(std::string_view payload) {
+  if (!TerminalReports()) return;
+  ConsoleSocketAppendEvent(state.pending, payload);
+  WriteSome();
 }
 
 void TerminalFlush() {

@@ -46,6 +46,11 @@ int TerminalWaitFd();
 void TerminalKeyboardLost();
 // True when the keyboard sends PC key bytes already (a console socket): no decoding.
 bool TerminalSendsPcKeys();
+// True while a sysop console socket is attached: it takes the call's events.
+bool TerminalReports();
+// Gathers an event's payload for the attached console socket after the output gathered
+// so far, and hands on what the socket takes now.
+void TerminalReport(std::string_view payload);
 
 // ---- the seam's console (console.cpp)
 

@@ -1,5 +1,5 @@
 // The sysop's keys: bytes read from the terminal's keyboard go through the key decoder
-// into a queue of PC key bytes (a console socket's bytes are PC key bytes already).
+// into a queue of PC key bytes (a console socket's frames hold PC key bytes already).
 // State: the decoder and the queue. Reads only the descriptor of the event loop's
 // keyboard slot, and only when the loop reports it readable.
 
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/console_socket.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/terminal.h"
 #include "terminal/key_decode.h"
@@ -55,18 +56,25 @@ void OnReady(short revents) {
     return;
   }
   std::uint8_t bytes[64];
+  if (TerminalSendsPcKeys()) {
+    // A console's frames hold PC key bytes already; a broken frame ends it like a hang-up.
+    const int keys = ConsoleSocketReadKeys(fd, bytes, room < 64 ? room : 64);
+    if (keys < 0) {
+      TerminalKeyboardLost();
+      return;
+    }
+    Push(bytes, keys);
+    AfterKeys();
+    return;
+  }
   const ssize_t got = read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (got <= 0) {
     TerminalKeyboardLost();
     return;
   }
-  if (TerminalSendsPcKeys()) {
-    Push(bytes, static_cast<int>(got));
-  } else {
-    std::uint8_t keys[kKeyDecodeMaxOut];
-    for (ssize_t i = 0; i < got; ++i) Push(keys, KeyDecodeByte(state.decoder, bytes[i], keys));
-  }
+  std::uint8_t keys[kKeyDecodeMaxOut];
+  for (ssize_t i = 0; i < got; ++i) Push(keys, KeyDecodeByte(state.decoder, bytes[i], keys));
   AfterKeys();
 }
 
@@ -98,6 +106,12 @@ int TerminalTakeKey() {
   int key = state.queue[state.head];
   state.head = (state.head + 1) % kQueueSize;
   --state.count;
+  // Keys of a console's frames that found no room before come in now.
+  if (TerminalSendsPcKeys() && ConsoleSocketKeysHeld() && Source().fd >= 0) {
+    std::uint8_t held[64];
+    const int room = kQueueSize - state.count;
+    Push(held, ConsoleSocketReadKeys(Source().fd, held, room < 64 ? room : 64));
+  }
   if (RoomInBytes() > 0) Source().paused = false;
   return key;
 }

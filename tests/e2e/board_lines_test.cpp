@@ -91,12 +91,19 @@ TEST(StdioBoard, APageOnACookedTerminalWithTheSysopAtTheConsole) {
     };
     const auto dump = [&] { return rig.Dump() + "caller's terminal:\n" + caller.Shown().Dump(); };
 
-    ASSERT_TRUE(wait([&] { return caller.Process().Output().find("\x1b[2J") != std::string::npos; })) << dump();
+    // The sysop takes the door as soon as it is attached, to see its start-up report.
+    ASSERT_TRUE(wait([&] { return rig.ConsoleSees(" Start "); })) << dump();
+    rig.Console().Process().Type("1");
+    bool reported = false;
+    ASSERT_TRUE(wait([&] {
+      reported = reported || rig.ConsoleSees("Fossil gefunden");
+      return caller.Process().Output().find("\x1b[2J") != std::string::npos;
+    })) << dump();
     EXPECT_EQ(ModesOf(caller.Process().MasterFd()).c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw for the call";
     caller.Process().Type("Hallx\x7fo\x1b[D!\r");
     ASSERT_TRUE(wait([&] { return caller.Shown().Glyph(20, 20) != U' '; })) << dump();
     EXPECT_EQ(caller.Shown().Text(16, 13, 6), "Hallo!") << dump();
-    EXPECT_NE(rig.Console().Output().find("Fossil gefunden"), std::string::npos) << "the report is the sysop's";
+    EXPECT_TRUE(reported) << "the report is the sysop's";
     EXPECT_EQ(caller.Process().Output().find("Fossil"), std::string::npos) << "and never the caller's";
 
     rig.Console().Process().Type("j");

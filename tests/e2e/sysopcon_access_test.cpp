@@ -1,23 +1,29 @@
-// Who gets onto the sysop's console: one door at a time (a second one is refused and
-// runs headless), and a peer of another user only when the other side's setting names
-// that user; a refused attach is a note on the console and a headless door.
+// Who gets onto the sysop's console: a peer of another user only when the other side's
+// setting names that user; a peer that breaks the protocol, or speaks another version,
+// loses its own attachment and nothing else; a console reached through a plain relay
+// of the socket works as one reached directly. A refused attach is a note on the
+// console and a headless door.
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "console_link/console_frame.h"
 #include "tests/e2e/sysopcon_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace e2e {
 namespace {
-
-constexpr std::string_view kStartUp = "Fossil gefunden";
 
 // Hands the board's whole scratch tree to `uid`, so that a door running as that user
 // can open its files for reading and writing.
@@ -30,33 +36,94 @@ void GiveBoardTo(const Board& board, uid_t uid, gid_t gid) {
   }
 }
 
-TEST(SysopConsoleAccess, ASecondDoorIsRefusedAndRunsHeadless) {
+// A raw peer on the console's socket: connected, it sends `bytes` and then reads until
+// the console closes it or 6 s pass; returns what the console sent.
+std::string HostilePeer(ConsoleRig& rig, const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, rig.SocketPath().c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  std::string got;
+  bool closed = false;
+  rig.WaitFor([&] {
+    char buffer[256];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    closed = n == 0 || (n < 0 && errno != EAGAIN);
+    return closed;
+  });
+  EXPECT_TRUE(closed) << "the console closes a peer that breaks the protocol";
+  close(fd);
+  return got;
+}
+
+TEST(SysopConsoleAccess, AHostilePeerEndsOnlyItsOwnAttachment) {
   ConsoleRig rig;
   rig.StartConsole();
-  DoorRun& first = rig.StartDoor();
-  ASSERT_TRUE(rig.WaitFor([&] { return first.Remote().Data().find("\x1b[2J") != std::string::npos; })) << rig.Dump();
-  const std::string before = rig.Console().Output();
+  DoorRun& door = rig.StartDoor();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kCallerName); })) << rig.Dump();
 
-  DoorRun& second = rig.StartDoor();
-  const std::string note = "--- Abgewiesen: T\u00fcr " + std::to_string(second.Process().Pid()) + " von " +
-                           UserName(getuid()) + ", es l\u00e4uft schon ein Anruf ---";
-  // The note stands on the console's last row; the first door's page screen stays.
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Shown().Row(25) == note; })) << rig.Dump();
-  for (int row = 1; row <= 23; ++row) {
-    EXPECT_EQ(rig.Console().Shown().Row(row), first.CallerScreen().Row(row)) << "row " << row;
+  const std::string hello = DoorHello();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* note;
+    bool greeted;  // the console greeted back before it closed
+  };
+  const Case cases[] = {
+      {"a malformed frame", hello + "O12x4abcd", "fehlerhafter Rahmen", true},
+      {"a huge length", hello + "OFFFF" + std::string(1000, 'x'), "fehlerhafter Rahmen", true},
+      {"an unknown event", hello + "E0005hallo", "unbekanntes Ereignis", true},
+      {"a key frame from a door", hello + "K0001x", "fehlerhafter Rahmen", true},
+      {"another version", "V0016\rsysopcon-Protokoll 9: x\r\n", "spricht Protokoll 9, diese Konsole 2", false},
+      {"an older door's screen bytes", "\x1b[2J * Fossil gefunden", "spricht kein Konsolenprotokoll", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = HostilePeer(rig, c.bytes);
+    EXPECT_EQ(got, c.greeted ? ConsoleHello() : "") << fixture::Printable(got);
+    EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(c.note); })) << rig.Dump();
   }
-  ASSERT_TRUE(rig.WaitFor([&] { return second.Remote().Data().find("\x1b[2J") != std::string::npos; })) << rig.Dump();
-  second.Remote().Send("\x1b");
-  EXPECT_EQ(second.Process().Wait(kTimeout), 0) << rig.Dump();
-  // Nothing of the second door reached the console beyond the note.
-  rig.WaitFor([] { return false; }, std::chrono::milliseconds(100));
-  const std::string after = rig.Console().Output().substr(before.size());
-  EXPECT_EQ(after.find(kStartUp), std::string::npos) << fixture::Printable(after);
+  // The honest door is still there and still answered.
+  EXPECT_TRUE(rig.ConsoleSees(kCallerName));
+  PageTheConsole(rig, door, "Trotzdem");
+  rig.Console().Process().Type("1");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
+  rig.Console().Process().Type("j");
+  ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();
+  door.Remote().Send("\x1b");
+  EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+}
 
-  first.Remote().Send("\x1b");
-  EXPECT_EQ(first.Process().Wait(kTimeout), 0);
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Output().find("--- Anruf beendet ---") != std::string::npos; }))
-      << rig.Dump();
+// The sysop's end of a forwarded socket (ssh -L does the same): the door reaches the
+// console through a byte relay; nothing but the peer check sees the difference.
+TEST(SysopConsoleAccess, ThroughARelayOfTheSocket) {
+  ConsoleRig rig;
+  rig.StartConsole();
+  const std::string relay = rig.SocketDir() + "/relay.sock";
+  PtyOptions options;
+  options.program = "/usr/bin/socat";
+  options.args = {"UNIX-LISTEN:" + relay + ",fork", "UNIX-CONNECT:" + rig.SocketPath()};
+  TerminalRun socat(options);
+  ASSERT_TRUE(rig.WaitFor([&] { return std::filesystem::exists(relay); })) << socat.Output();
+  DoorRun& door = rig.StartDoor({"DOOR_NODE=7"}, -1, relay);
+  PageTheConsole(rig, door, "Von fern");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Von fern"); })) << rig.Dump();
+  EXPECT_EQ(rig.Console().Shown().Row(4).substr(1, 9), "1  7     ");
+  rig.Console().Process().Type("1");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
+  rig.Console().Process().Type("j");
+  ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();
+  rig.Console().Process().Type("Moin");
+  ASSERT_TRUE(rig.WaitFor([&] { return door.CallerScreen().Text(3, 3, 4) == "Moin"; })) << rig.Dump();
+  door.Remote().Send("\x1b");
+  EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Anruf beendet (Exitcode 0)"); })) << rig.Dump();
+  EXPECT_EQ(door.Terminal().Output(), "");
+  socat.Process().Signal(SIGTERM);
+  socat.Process().Wait(kTimeout);
 }
 
 TEST(SysopConsoleAccess, APeerOfAnotherUserNeedsTheOtherSidesSetting) {
@@ -78,8 +145,9 @@ TEST(SysopConsoleAccess, APeerOfAnotherUserNeedsTheOtherSidesSetting) {
   };
   const Case cases[] = {
       {"both sides allow", true, true, false, true, "", ""},
-      {"the console refuses a stranger", false, true, true, false, "fremder Benutzer", ""},
-      {"the door refuses a stranger's console", true, false, false, false, "--- Anruf beendet ---",
+      {"the console refuses a stranger", false, true, true, false, "fremder Benutzer",
+       "console closed the connection (an older or newer protocol, or a refusal); no local console"},
+      {"the door refuses a stranger's console", true, false, false, false, "ohne Gru\u00df getrennt",
        "console of user %s refused; no local console"},
       {"the socket file keeps a stranger out", false, true, false, false, "", "Permission denied; no local console"},
   };
@@ -103,19 +171,16 @@ TEST(SysopConsoleAccess, APeerOfAnotherUserNeedsTheOtherSidesSetting) {
     ASSERT_TRUE(rig.WaitFor([&] { return door.Remote().Data().find("\x1b[2J") != std::string::npos; }))
         << rig.Dump();
     if (c.attached) {
-      ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Output().find(kStartUp) != std::string::npos; }))
-          << rig.Dump();
+      ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kCallerName); })) << rig.Dump();
     }
     if (c.consoleNote[0] != '\0') {
-      ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Output().find(c.consoleNote) != std::string::npos; }))
-          << rig.Dump();
+      ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(c.consoleNote); })) << rig.Dump();
     }
     door.Remote().Send("\x1b");
     EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
     rig.WaitFor([] { return false; }, std::chrono::milliseconds(100));
 
-    EXPECT_EQ(rig.Console().Output().find(kStartUp) != std::string::npos, c.attached) << rig.Dump();
-    const std::string refusal = "--- Abgewiesen: T\u00fcr " + std::to_string(door.Process().Pid()) + " von nobody";
+    const std::string refusal = "Abgewiesen: T\u00fcr " + std::to_string(door.Process().Pid()) + " von nobody, fremder";
     EXPECT_EQ(rig.Console().Output().find(refusal) != std::string::npos, !c.consoleAllows && c.openSocketFile)
         << rig.Dump();
     std::string doorNote = c.doorNote;

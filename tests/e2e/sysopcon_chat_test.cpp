@@ -1,8 +1,9 @@
-// A door without a terminal and the sysop's console on its socket: the page shows on
-// the console as on the caller's screen, the sysop answers and chats there with PC key
-// bytes, ESC at the console ends the call. The alert program names the caller from the
-// door's drop file. Without a console, or after the console dies, the door runs
-// headless and a caller's page still ends in the drop file.
+// Doors without a terminal and the sysop's console on their socket: every door in the
+// overview with its state, the page's reason and the bell; the sysop takes a door, sees
+// its screen as its caller does, answers and chats there with PC key bytes, comes back
+// and watches another; away declines a page at once; the alert program hears of each
+// page and outcome. Without a console, or after the console dies, a door runs headless
+// and a caller's page still ends in the drop file.
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -45,41 +46,57 @@ std::string ReadFile(const std::string& path) {
 // An alert program that appends its argument count and arguments to `log`, one line a run.
 std::string WriteAlertScript(const std::string& dir, const std::string& log) {
   const std::string script = dir + "/alert.sh";
-  std::ofstream(script) << "#!/bin/sh\necho \"$#|$1|$2|$3|$4\" >> " << log << "\n";
+  std::ofstream(script) << "#!/bin/sh\necho \"$#|$1|$2|$3|$4|$5|$6\" >> " << log << "\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   return script;
 }
 
-// Answers the page at the console and waits for the chat screen on both ends.
-void AnswerAtTheConsole(ConsoleRig& rig, DoorRun& door) {
+// A page without answer left the chat request and the reason in the drop file.
+void ExpectTheRequestInTheDropFile(ConsoleRig& rig) {
+  const std::string after = rig.TheBoard().DropFile();
+  ASSERT_EQ(after.size(), rig.TheBoard().DropFileWritten().size());
+  EXPECT_EQ(after[fixture::kWantChatAt], '\1');
+  EXPECT_EQ(fixture::CountedAt(after, fixture::kPageReasonAt), kReason);
+}
+
+// Row `number` of the overview (1 the first door).
+std::string OverviewRow(ConsoleRig& rig, int number) { return rig.Console().Shown().Row(3 + number); }
+
+bool RowHas(ConsoleRig& rig, int number, std::string_view text) {
+  rig.ConsoleSees("");
+  return OverviewRow(rig, number).find(text) != std::string::npos;
+}
+
+// Takes door `number` at the console, answers its page and waits for the chat screen
+// on both ends.
+void TakeAndAnswer(ConsoleRig& rig, DoorRun& door, int number) {
+  rig.Console().Process().Type(std::to_string(number));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kWaitText); })) << rig.Dump();
   rig.Console().Process().Type("j");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("HANS MEIER") && door.CallerSees("HANS MEIER"); }))
       << rig.Dump();
 }
 
-TEST(SysopConsole, ThePageShowsThereAndTheSysopChatsThere) {
+void BackToTheOverview(ConsoleRig& rig) {
+  rig.Console().Process().Type("\x1d");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Strg-]: zur\u00fcck"); })) << rig.Dump();
+}
+
+TEST(SysopConsole, ThreeDoorsAtOnceEachInItsState) {
   ConsoleRig rig;
   const std::string alerts = rig.SocketDir() + "/alerts";
   rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
-  DoorRun& door = rig.StartDoor();
-  const std::string pid = std::to_string(door.Process().Pid());
   const std::string user = UserName(getuid());
 
-  // The attach rings the bell and names the door; the alert program gets the caller's
-  // name from the drop file, an empty page reason (none is typed yet), the door's pid
-  // and user.
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Output().find("Fossil gefunden") != std::string::npos; }))
-      << rig.Dump();
-  EXPECT_NE(rig.Console().Output().find("\a--- Anruf: T\xc3\xbcr " + pid + " von " + user + " ---"), std::string::npos)
-      << fixture::Printable(rig.Console().Output());
-  ASSERT_TRUE(rig.WaitFor([&] { return ReadFile(alerts).size() > 0; })) << rig.Dump();
-  EXPECT_EQ(ReadFile(alerts), "4|" + std::string(kCallerName) + "||" + pid + "|" + user + "\n");
-
-  // The page screen on the console is the caller's, glyph for glyph and colour for colour.
-  PageTheConsole(rig, door, kReason);
+  // The first door pages; the sysop takes it, sees its screen as its caller does,
+  // answers and chats, and comes back: it stays in the chat.
+  DoorRun& chatting = rig.StartDoor({"DOOR_NODE=3"});
+  PageTheConsole(rig, chatting, "Chat bitte");
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 1, "ruft") && RowHas(rig, 1, "Chat bitte"); })) << rig.Dump();
+  rig.Console().Process().Type("1");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kWaitText); })) << rig.Dump();
   const Screen& console = rig.Console().Shown();
-  const Screen& caller = door.CallerScreen();
+  const Screen& caller = chatting.CallerScreen();
   for (int row = 1; row <= 19; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     EXPECT_EQ(console.Row(row), caller.Row(row));
@@ -88,78 +105,140 @@ TEST(SysopConsole, ThePageShowsThereAndTheSysopChatsThere) {
       ASSERT_EQ(console.Bg(column, row), caller.Bg(column, row)) << "column " << column;
     }
   }
-  EXPECT_EQ(console.Text(16, 13, static_cast<int>(kReason.size())), kReason);
-
-  AnswerAtTheConsole(rig, door);
+  rig.Console().Process().Type("j");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("HANS MEIER") && chatting.CallerSees("HANS MEIER"); }))
+      << rig.Dump();
   // q goes to the door during a call; umlauts and cursor keys leave as PC key bytes:
   // 0x84, then 0 and the scan code 72, each a character of the pane.
   rig.Console().Process().Type("Moin q\xc3\xa4\x1b[A");
-  ASSERT_TRUE(rig.WaitFor([&] { return door.CallerScreen().Text(kPaneColumn, kSysopRow, 9) == "Moin q\u00e4 H"; }))
+  ASSERT_TRUE(rig.WaitFor([&] { return chatting.CallerScreen().Text(kPaneColumn, kSysopRow, 9) == "Moin q\u00e4 H"; }))
       << rig.Dump();
-  EXPECT_EQ(door.CallerScreen().Byte(kPaneColumn + 6, kSysopRow), 0x84);
-  door.Remote().Send("Hallo Sysop");
-  ASSERT_TRUE(rig.WaitFor([&] {
-    return rig.Console().Shown().Text(kPaneColumn, kUserRow, 11) == "Hallo Sysop" &&
-           rig.Console().Shown().Text(kPaneColumn, kSysopRow, 9) == "Moin q\u00e4 H";
-  })) << rig.Dump();
+  EXPECT_EQ(chatting.CallerScreen().Byte(kPaneColumn + 6, kSysopRow), 0x84);
+  chatting.Remote().Send("Hallo Sysop");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Console().Shown().Text(kPaneColumn, kUserRow, 11) == "Hallo Sysop"; }))
+      << rig.Dump();
+  BackToTheOverview(rig);
 
-  // A lone ESC at the console ends the chat; the call's end shows there.
-  rig.Console().Process().Type("\x1b");
-  EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
-  ASSERT_TRUE(rig.WaitFor([&] { return Count(rig.Console().Output(), "Warte auf einen Anruf") == 2; })) << rig.Dump();
-  EXPECT_TRUE(door.CallerSees(kBanner)) << rig.Dump();
-  EXPECT_NE(rig.Console().Output().find("--- Anruf beendet ---"), std::string::npos);
-  EXPECT_EQ(door.Terminal().Output(), "") << "an attached door says nothing on its own terminal";
-  EXPECT_EQ(rig.TheBoard().DropFile(), rig.TheBoard().DropFileWritten());
+  // A second door pages: the bell, its row stands out with the reason; a third one is
+  // in the reason entry.
+  DoorRun& paging = rig.StartDoor({"DOOR_NODE=2"});
+  const std::size_t before = rig.Console().Output().size();
+  PageTheConsole(rig, paging, kReason);
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 2, "ruft"); })) << rig.Dump();
+  EXPECT_NE(rig.Console().Output().find('\a', before), std::string::npos);
+  DoorRun& typing = rig.StartDoor({"DOOR_NODE=1"});
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 3, "Grundeingabe"); })) << rig.Dump();
+  struct Want {
+    int number;
+    std::string node, state, reason;
+  };
+  for (const Want& want : {Want{1, "3", "Chat", "Chat bitte"}, Want{2, "2", "ruft, ", std::string(kReason)},
+                           Want{3, "1", "Grundeingabe", ""}}) {
+    SCOPED_TRACE("door " + std::to_string(want.number));
+    const std::string row = OverviewRow(rig, want.number);
+    EXPECT_EQ(row.substr(1, 9), std::to_string(want.number) + "  " + want.node + "     ") << row;
+    EXPECT_NE(row.find(std::string(kCallerName)), std::string::npos) << row;
+    EXPECT_NE(row.find(std::string(kCallerHandle)), std::string::npos) << row;
+    EXPECT_NE(row.find(want.state), std::string::npos) << row;
+    EXPECT_NE(row.find(want.reason), std::string::npos) << row;
+  }
+  EXPECT_TRUE(console.Reverse(5, 5)) << "the fresh page stands out";
+
+  // The sysop answers the second one and chats there, comes back, and watches the third
+  // without taking it: its screen shows, the keys go nowhere.
+  TakeAndAnswer(rig, paging, 2);
+  rig.Console().Process().Type("Hallo");
+  ASSERT_TRUE(rig.WaitFor([&] { return paging.CallerScreen().Text(kPaneColumn, kSysopRow, 5) == "Hallo"; }))
+      << rig.Dump();
+  BackToTheOverview(rig);
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 2, "Chat"); })) << rig.Dump();
+  rig.Console().Process().Type("\x1b[B ");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Du m\u00f6chtest mit dem Sysop chatten?"); })) << rig.Dump();
+  rig.Console().Process().Type("xy");
+  rig.WaitFor([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(typing.CallerScreen().Text(16, 13, 2), "\u2591\u2591") << "a watched door gets no keys";
+  BackToTheOverview(rig);
+
+  // Each call ends at its caller; the console clears the screen, notes the end and
+  // keeps the others.
+  for (DoorRun* door : {&chatting, &paging, &typing}) door->Remote().Send("\x1b");
+  for (DoorRun* door : {&chatting, &paging, &typing}) EXPECT_EQ(door->Process().Wait(kTimeout), 0) << rig.Dump();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Warte auf einen Anruf"); })) << rig.Dump();
+  EXPECT_TRUE(rig.ConsoleSees("Anruf beendet (Exitcode 0)"));
+  for (DoorRun* door : {&chatting, &paging, &typing}) EXPECT_EQ(door->Terminal().Output(), "");
+
+  const std::string pid3 = std::to_string(chatting.Process().Pid());
+  const std::string pid2 = std::to_string(paging.Process().Pid());
+  const std::string name(kCallerName);
+  const std::string pid1 = std::to_string(typing.Process().Pid());
+  ASSERT_TRUE(rig.WaitFor([&] { return Count(ReadFile(alerts), "\n") >= 5; })) << ReadFile(alerts);
+  EXPECT_EQ(ReadFile(alerts), "6|page|3|" + name + "|Chat bitte|" + pid3 + "|" + user + "\n" +
+                                  "6|answered|3|" + name + "|Chat bitte|" + pid3 + "|" + user + "\n" +
+                                  "6|page|2|" + name + "|" + std::string(kReason) + "|" + pid2 + "|" + user + "\n" +
+                                  "6|answered|2|" + name + "|" + std::string(kReason) + "|" + pid2 + "|" + user + "\n" +
+                                  "6|reason-entry-left|1|" + name + "||" + pid1 + "|" + user + "\n");
 
   rig.Console().Process().Type("q");
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
   EXPECT_FALSE(std::filesystem::exists(rig.SocketPath()));
 }
 
-TEST(SysopConsole, TheAlertNamesTheCallerFromTheDoorsDropFile) {
-  namespace fs = std::filesystem;
-  const std::string nameOnly = "J\x81rgen M\x94ller";  // code page 437
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& raDir)> board;  // changes the board's directory
-    std::string want;
-  };
-  const Case cases[] = {
-      {"no drop file: the door's own rule", [](const std::string& ra) { fs::remove(ra + "/EXITINFO.BBS"); }, "local"},
-      {"lower-case name, code page 437",
-       [&](const std::string& ra) {
-         fs::remove(ra + "/EXITINFO.BBS");
-         std::ofstream(ra + "/exitinfo.bbs", std::ios::binary)
-             << fixture::MakeExitInfo(nameOnly, "J", 38400, 7);
-       },
-       "J\u00fcrgen M\u00f6ller"},
-      {"the field's 35 characters at most",
-       [](const std::string& ra) {
-         std::string record = fixture::MakeExitInfo("x", "x", 38400, 7);
-         record[fixture::kUserNameAt] = static_cast<char>(200);
-         record.replace(fixture::kUserNameAt + 1, 36, std::string(35, 'A') + "B");
-         std::ofstream(ra + "/EXITINFO.BBS", std::ios::binary | std::ios::trunc) << record;
-       },
-       std::string(35, 'A')},
-      {"a link in the drop file's place is not followed",
-       [](const std::string& ra) {
-         fs::rename(ra + "/EXITINFO.BBS", ra + "/../elsewhere.bbs");
-         fs::create_symlink(ra + "/../elsewhere.bbs", ra + "/EXITINFO.BBS");
-       },
-       ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConsoleRig rig;
-    const std::string alerts = rig.SocketDir() + "/alerts";
-    c.board(rig.TheBoard().RaDir());
-    rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
-    DoorRun& door = rig.StartDoor();
-    const std::string pid = std::to_string(door.Process().Pid());
-    ASSERT_TRUE(rig.WaitFor([&] { return ReadFile(alerts).size() > 0; })) << rig.Dump();
-    EXPECT_EQ(ReadFile(alerts), "4|" + c.want + "||" + pid + "|" + UserName(getuid()) + "\n");
+TEST(SysopConsole, AwayDeclinesAPageAtOnce) {
+  ConsoleRig rig;
+  const std::string alerts = rig.SocketDir() + "/alerts";
+  rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
+  rig.Console().Process().Type("a");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("ABWESEND"); })) << rig.Dump();
+  DoorRun& door = rig.StartDoor();
+  const auto begun = std::chrono::steady_clock::now();
+  PageTheConsole(rig, door, kReason);
+  // Long before the 30 seconds of the bar are up.
+  ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees(kNotAvailable); })) << rig.Dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 1, "nicht da"); })) << rig.Dump();
+  door.Remote().Send("x");
+  EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+  ExpectTheRequestInTheDropFile(rig);
+  ASSERT_TRUE(rig.WaitFor([&] { return Count(ReadFile(alerts), "\n") >= 2; })) << ReadFile(alerts);
+  const std::string tail = std::string(kCallerName) + "|" + std::string(kReason) + "|" +
+                           std::to_string(door.Process().Pid()) + "|" + UserName(getuid()) + "\n";
+  const std::string node = std::to_string(door.Process().Pid());
+  EXPECT_EQ(ReadFile(alerts), "6|page|" + node + "|" + tail + "6|declined|" + node + "|" + tail);
+  // Back from away: the mark goes.
+  rig.Console().Process().Type("a");
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees("ABWESEND"); })) << rig.Dump();
+}
+
+// A caller's name with quotes, a command substitution and escape sequences reaches the
+// alert program as one argument of plain text, and the sysop's terminal as text only.
+TEST(SysopConsole, AHostileNameArrivesAsOneCleanArgument) {
+  ConsoleRig rig;
+  const std::string name = "\"Q\" $(id)\x1b[6n\x1b]0;T\x07";  // 19 of the door's 20 characters
+  rig.TheBoard().WriteDropFile(fixture::MakeExitInfo(name, "h\x1b" "c\x9b" "2J", 38400, kDropSeed));
+  const std::string alerts = rig.SocketDir() + "/alerts";
+  rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
+  DoorRun& door = rig.StartDoor();
+  PageTheConsole(rig, door, kReason);
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 1, "ruft"); })) << rig.Dump();
+  EXPECT_NE(OverviewRow(rig, 1).find("\"Q\" $(id) "), std::string::npos) << OverviewRow(rig, 1);
+  // (The caller's own terminal takes the name as the door sends it; only the console's
+  // screen is looked at here.)
+  rig.Console().Process().Type("1");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kWaitText); })) << rig.Dump();
+  rig.Console().Process().Type("j");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("HANS MEIER"); })) << rig.Dump();
+  ASSERT_TRUE(rig.WaitFor([&] { return Count(ReadFile(alerts), "\n") >= 2; })) << ReadFile(alerts);
+  const std::string pid = std::to_string(door.Process().Pid());
+  EXPECT_EQ(ReadFile(alerts).substr(0, ReadFile(alerts).find('\n') + 1),
+            "6|page|" + pid + "|\"Q\" $(id)|" + std::string(kReason) + "|" + pid + "|" + UserName(getuid()) + "\n");
+  // The chat screen shows the name as the PC did: the ESCs as arrows, none sent raw.
+  EXPECT_TRUE(rig.ConsoleSees("\u2190]0;T"));
+  const std::string& shown = rig.Console().Output();
+  for (const char* control : {"\x1b]", "\x1b[6n", "\x1b" "c", "\xc2\x9b"}) {
+    EXPECT_EQ(shown.find(control), std::string::npos) << fixture::Printable(control);
   }
+  door.Remote().Send("\x1b");
+  EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
 }
 
 TEST(SysopConsole, WithoutAConsoleThePageTimesOutIntoTheDropFile) {
@@ -190,10 +269,7 @@ TEST(SysopConsole, WithoutAConsoleThePageTimesOutIntoTheDropFile) {
     door.Remote().Send("x");
     EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
 
-    const std::string after = rig.TheBoard().DropFile();
-    ASSERT_EQ(after.size(), rig.TheBoard().DropFileWritten().size());
-    EXPECT_EQ(after[fixture::kWantChatAt], '\1');
-    EXPECT_EQ(fixture::CountedAt(after, fixture::kPageReasonAt), kReason);
+    ExpectTheRequestInTheDropFile(rig);
     // The door's own terminal gets the one note and none of the local output.
     const std::string& notes = door.Terminal().Output();
     EXPECT_NE(notes.find("DOOR_CONSOLE unix:" + rig.SocketPath() + ": " + c.want + "; no local console"),
@@ -219,7 +295,7 @@ TEST(SysopConsole, AConsoleThatDiesMidChatLeavesTheDoorHeadless) {
     rig.StartConsole();
     DoorRun& door = rig.StartDoor();
     PageTheConsole(rig, door, kReason);
-    AnswerAtTheConsole(rig, door);
+    TakeAndAnswer(rig, door, 1);
     rig.Console().Process().Type("vor");
     ASSERT_TRUE(rig.WaitFor([&] { return door.CallerScreen().Text(kPaneColumn, kSysopRow, 3) == "vor"; }))
         << rig.Dump();

@@ -66,7 +66,7 @@ TEST(SysopConsoleProgram, EveryWayOutRestoresTheTerminalAndRemovesTheSocket) {
     ScratchDir dir;
     const std::string path = dir.Path() + "/sysop.sock";
     TerminalRun console(ConsoleOptions({"--socket", path}));
-    ASSERT_TRUE(WaitOutput(console, "Warte auf einen Anruf an " + path + " (q oder Strg-C beendet)"))
+    ASSERT_TRUE(WaitOutput(console, "Warte auf einen Anruf an " + path + " "))
         << fixture::Printable(console.Output());
     termios during{};
     ASSERT_EQ(tcgetattr(console.Process().MasterFd(), &during), 0);
@@ -76,8 +76,9 @@ TEST(SysopConsoleProgram, EveryWayOutRestoresTheTerminalAndRemovesTheSocket) {
     EXPECT_TRUE(S_ISSOCK(socketFile.st_mode));
     EXPECT_EQ(socketFile.st_mode & 0777, 0600u);
 
-    // Other keys while idle, an extended one among them, leave it running.
-    console.Process().Type("x\x1b[A\x1b");
+    // Other keys while idle leave it running: extended ones among them, whose scan codes
+    // are 'Q' (PageDown) and Ctrl-C (Ctrl-Space).
+    console.Process().Type("x\x1b[A\x1b[6~" + std::string(1, '\0') + "\x1b");
     console.Process().Read(std::chrono::milliseconds(150));
     c.leave(console.Process());
     EXPECT_EQ(console.Process().Wait(kTimeout), c.wantCode) << fixture::Printable(console.Output());
@@ -122,7 +123,8 @@ TEST(SysopConsoleProgram, ItsOwnTextIsInTheTerminalsCharacterSet) {
     const char* lang;
     std::string want;  // the bytes of "s\u00fc" on that terminal
   };
-  const Case cases[] = {{"LANG=C.UTF-8", "s\xc3\xbc"}, {"LANG=C", "s\x81"}};
+  // Code page 437's 128-159 would be C1 controls on an 8-bit terminal: the plain letter.
+  const Case cases[] = {{"LANG=C.UTF-8", "s\xc3\xbc"}, {"LANG=C", "su"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
     ScratchDir dir;
@@ -207,7 +209,7 @@ TEST(SysopConsoleProgram, OneConsoleAtASocketAndAStaleOneReplaced) {
 
   first.Process().Type("q");
   EXPECT_EQ(first.Process().Wait(kTimeout), 0);
-  EXPECT_EQ(first.Output().find("Anruf:"), std::string::npos) << "the second one never came in as a door";
+  EXPECT_EQ(first.Output().find("Abgewiesen"), std::string::npos) << "the second one never came in as a door";
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
 }

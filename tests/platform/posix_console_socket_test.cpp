@@ -1,6 +1,7 @@
-// The door's end of a sysop console socket (DOOR_CONSOLE=unix:PATH): the local output
-// leaves unrendered, the console's bytes arrive as PC keys without decoding, a console
-// that goes away leaves the door headless without SIGPIPE, and the user check.
+// The door's end of a sysop console socket (DOOR_CONSOLE=unix:PATH): the greetings,
+// the local output and the events leave in frames, the console's key frames arrive as
+// PC keys without decoding, a console of another protocol is refused, one that breaks
+// the frames or goes away leaves the door headless without SIGPIPE, and the user check.
 
 #include <poll.h>
 #include <pwd.h>
@@ -10,10 +11,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "console_link/console_frame.h"
 #include "platform/platform.h"
 #include "platform/posix/console_socket.h"
 #include "platform/posix/terminal.h"
@@ -33,19 +37,30 @@ class PosixConsoleSocket : public ::testing::Test {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 2), 0);
     setenv("DOOR_CONSOLE", ("unix:" + path).c_str(), 1);
+    setenv("DOOR_NODE", "3", 1);
     unsetenv("DOOR_CONSOLE_ALLOW");
     setenv("LANG", "C.UTF-8", 1);
   }
   void TearDown() override {
     TerminalRestore();
     unsetenv("DOOR_CONSOLE");
+    unsetenv("DOOR_NODE");
     if (console >= 0) close(console);
     close(listener);
   }
-  // Starts the terminal and takes the door's connection as the console.
-  void Attach() {
+  // Starts the terminal while the console's side takes the connection, reads the door's
+  // greeting into `greeting` and answers with `answer`.
+  void Attach(const std::string& answer = ConsoleHello()) {
+    std::thread side([&] {
+      console = accept(listener, nullptr, nullptr);
+      if (console < 0) return;
+      greeting = ReadConsole(DoorHello().size());
+      if (!answer.empty()) {
+        ASSERT_EQ(write(console, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+      }
+    });
     TerminalStart();
-    console = accept(listener, nullptr, nullptr);
+    side.join();
     ASSERT_GE(console, 0);
   }
   // Reads from the console's end until `count` bytes have come (or 5 s have passed).
@@ -55,50 +70,108 @@ class PosixConsoleSocket : public ::testing::Test {
       pollfd ready{console, POLLIN, 0};
       if (poll(&ready, 1, 5000) <= 0) break;
       char buffer[256];
-      const ssize_t n = read(console, buffer, sizeof buffer);
+      const ssize_t n = read(console, buffer, std::min(sizeof buffer, count - got.size()));
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
   }
+  static std::string Frame(char type, std::string_view payload) {
+    std::string frame;
+    FrameAppend(frame, type, payload);
+    return frame;
+  }
   ScratchDir dir;
   std::string path;
   int listener = -1;
   int console = -1;
+  std::string greeting;
 };
 
-TEST_F(PosixConsoleSocket, OutputLeavesAsTheDoorWroteIt) {
+TEST_F(PosixConsoleSocket, TheDoorGreetsThenSendsItsOutputAndEventsInFrames) {
   Attach();
-  const std::string door = "\x1b[2J\x1b[0;2;37;40mGr\x81\xe1" "e\xb0\r\n";
-  ASSERT_EQ(ConsoleWrite(door.data(), static_cast<int>(door.size())), kDosOk);
+  EXPECT_EQ(fixture::Printable(greeting), fixture::Printable(DoorHello()));
+  const std::string door = Frame(kFrameEvent, "door\x1f" + std::to_string(getpid()) + "\x1f" "3");
+  EXPECT_EQ(fixture::Printable(ReadConsole(door.size())), fixture::Printable(door));
+
+  const std::string screen = "\x1b[2J\x1b[0;2;37;40mGr\x81\xe1" "e\xb0\r\n";
+  ASSERT_EQ(ConsoleWrite(screen.data(), static_cast<int>(screen.size())), kDosOk);
   SoundOn(800);  // no speaker of its own: the bell goes to the console
   SoundOff();
-  Delay(0);
-  const std::string want = door + "\a";
+  EXPECT_TRUE(ConsoleReportsWanted());
+  // An event goes after the screen bytes gathered before it.
+  ConsoleReport("page", "Frage zum \x1b]0;x\x07Upload", "30");
+  const std::string want =
+      Frame(kFrameOutput, screen + "\a") + Frame(kFrameEvent, "page\x1f" "Frage zum \x1b]0;x\x07Upload\x1f" "30");
   EXPECT_EQ(fixture::Printable(ReadConsole(want.size())), fixture::Printable(want));
 }
 
-TEST_F(PosixConsoleSocket, TheConsolesBytesArePcKeysAlready) {
-  Attach();
-  // 0 and a scan code, a code page 437 umlaut, and a lone ESC need no waiting.
+TEST_F(PosixConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
+  // The first keys come right behind the console's greeting.
+  Attach(ConsoleHello() + Frame(kFrameKeys, std::string("\0H", 2)));
+  const std::string more = Frame(kFrameKeys, "\x84\x1b") + Frame(kFrameKeys, "q");
+  ASSERT_EQ(write(console, more.data(), 3), 3);
+  ASSERT_EQ(write(console, more.data() + 3, more.size() - 3), static_cast<ssize_t>(more.size() - 3));
   const std::string keys("\0H\x84\x1b" "q", 5);
-  ASSERT_EQ(write(console, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   std::string got;
   for (std::size_t i = 0; i < keys.size(); ++i) got.push_back(static_cast<char>(ConsoleReadKey()));
   EXPECT_EQ(fixture::Printable(got), fixture::Printable(keys));
   EXPECT_FALSE(ConsoleKeyPressed());
 }
 
+TEST_F(PosixConsoleSocket, ABrokenFrameFromTheConsoleLeavesTheDoorHeadless) {
+  Attach();
+  ASSERT_EQ(write(console, "K00zz", 5), 5);
+  EXPECT_FALSE(ConsoleKeyPressed());
+  EXPECT_EQ(TerminalWaitFd(), -1);
+  EXPECT_FALSE(ConsoleReportsWanted());
+}
+
+TEST_F(PosixConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a newer version", Frame(kFrameHello, "sysopcon-Protokoll 3"), "console speaks protocol 3, the door 2"},
+      {"an older console, keys only", "j", "console speaks no console protocol"},
+      {"a console that never greets", "", "console did not greet (an older protocol)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread side([&] {
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      if (!c.answer.empty()) {
+        ASSERT_EQ(write(fd, c.answer.data(), c.answer.size()), static_cast<ssize_t>(c.answer.size()));
+      }
+      // The door gives up and closes: its end shows here.
+      pollfd ready{fd, POLLIN, 0};
+      char buffer[512];
+      while (poll(&ready, 1, 10000) > 0 && read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    });
+    std::string why;
+    EXPECT_EQ(ConsoleSocketAttach(path, "", why), -1);
+    side.join();
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 TEST_F(PosixConsoleSocket, AConsoleThatGoesAwayLeavesTheDoorHeadless) {
   Attach();
+  ReadConsole(Frame(kFrameEvent, "door\x1f" + std::to_string(getpid()) + "\x1f" "3").size());
   ASSERT_EQ(ConsoleWrite("vorher", 6), kDosOk);
   Delay(0);
-  EXPECT_EQ(ReadConsole(6), "vorher");
+  EXPECT_EQ(ReadConsole(11), Frame(kFrameOutput, "vorher"));
   close(console);
   console = -1;
   // SIGPIPE is not ignored in this test program: a write that raised it would end it.
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(ConsoleWrite("danach", 6), kDosOk);
+    ConsoleReport("answered");
     Delay(0);
   }
   EXPECT_FALSE(ConsoleKeyPressed());
@@ -113,6 +186,7 @@ TEST_F(PosixConsoleSocket, NoConsoleListeningMeansNoLocalConsole) {
   EXPECT_EQ(TerminalWaitFd(), -1);
   EXPECT_EQ(ConsoleWrite("x", 1), kDosOk);
   EXPECT_FALSE(ConsoleKeyPressed());
+  EXPECT_FALSE(ConsoleReportsWanted());
   std::string why;
   EXPECT_EQ(ConsoleSocketAttach(path, "", why), -1);
   EXPECT_EQ(why, "No such file or directory");

@@ -161,6 +161,11 @@ int Screen::Bg(int column, int row) const {
   return PcColor(CellOf(screen_, column, row).bg, 0);
 }
 
+bool Screen::Reverse(int column, int row) const {
+  Check(column, row);
+  return CellOf(screen_, column, row).attrs.reverse != 0;
+}
+
 bool Screen::Blink(int column, int row) const {
   Check(column, row);
   return CellOf(screen_, column, row).attrs.blink != 0;

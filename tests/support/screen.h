@@ -39,6 +39,7 @@ class Screen {
   // (8-15 only from the bright ANSI backgrounds). The defaults read as 7 on 0.
   int Fg(int column, int row) const;
   int Bg(int column, int row) const;
+  bool Reverse(int column, int row) const;
   bool Blink(int column, int row) const;
   // The cursor, 1-based.
   int CursorColumn() const;

@@ -1,0 +1,32 @@
+// The call's events for a sysop console: the caller's names at the call's begin (read
+// from the drop file only when a console takes them), the reason and the wait's seconds
+// at the page, the wait's begin, the outcome by its page record name, the chat's end.
+// Holds no state.
+
+#include "door/console_record.h"
+
+#include "config/config_reader.h"
+#include "config/exit_info.h"
+#include "door/page_record.h"
+#include "doorio/number_text.h"
+#include "platform/platform.h"
+
+void ConsoleRecordEvent(CallEvent event) {
+  if (!ConsoleReportsWanted()) return;
+  switch (event) {
+    case CallEvent::CallBegun:
+      ReadCallerNames();
+      ConsoleReport("call", CallerName().View(), CallerHandle().View());
+      break;
+    case CallEvent::PageBegun: {
+      // A lookup that never ends the door: the wait reads SECWAIT itself, and says so.
+      Text seconds;
+      if (FindKeywordValue("SECWAIT", seconds)) seconds = LongToText(TextToNumber(seconds));
+      ConsoleReport("page", CallReason().View(), seconds.View());
+      break;
+    }
+    case CallEvent::WaitBegun: ConsoleReport("wait"); break;
+    case CallEvent::Outcome: ConsoleReport(OutcomeName(CallOutcomeOf())); break;
+    case CallEvent::ChatEnded: ConsoleReport("chat-ended"); break;
+  }
+}

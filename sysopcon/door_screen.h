@@ -1,0 +1,51 @@
+#pragma once
+// One door's local screen as the PC showed it: 80 x 25 cells of a code page 437 byte
+// and its attributes, the cursor, the saved cursor, what ANSI.SYS had set. Fed with the
+// door's screen bytes, drawn on the sysop's terminal from the cells alone: nothing the
+// door sent reaches the terminal as it was. The caller owns each screen.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "terminal/ansi_sys.h"
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// Attributes as the SGR numbers set them: ANSI colour numbers 0-7 and the flags.
+struct CellLook {
+  std::uint8_t fg = 7;
+  std::uint8_t bg = 0;
+  std::uint8_t flags = 0;  // kBold, kUnderline, kBlink, kReverse, kConceal
+  bool operator==(const CellLook&) const = default;
+};
+
+struct Cell {
+  std::uint8_t glyph = ' ';
+  CellLook look;
+  bool operator==(const Cell&) const = default;
+};
+
+struct DoorScreen {
+  Cell cells[kScreenRows][kScreenColumns];
+  int row = 0;
+  int column = 0;
+  int savedRow = 0;
+  int savedColumn = 0;
+  CellLook look;
+  bool wrap = true;
+  bool cursorShown = true;
+  int bells = 0;  // BELs since the drawer last took them
+  AnsiSysParser parser;
+};
+
+// A blank screen, the cursor home.
+void DoorScreenStart(DoorScreen& screen);
+// Takes the door's screen bytes.
+void DoorScreenFeed(DoorScreen& screen, std::string_view bytes);
+// A screen that the terminal shows nothing known of: drawing against it draws every cell.
+void DoorScreenUnknown(DoorScreen& shown);
+// Terminal bytes that make the terminal (whose rows 1-25 show `shown`) show `screen`,
+// and `shown` becomes `screen`'s cells. `utf8` tells the terminal's character set.
+void DoorScreenDraw(const DoorScreen& screen, DoorScreen& shown, bool utf8, std::string& out);

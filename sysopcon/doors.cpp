@@ -1,0 +1,269 @@
+// The console's side of each door's connection: the door's greeting (the version),
+// then output frames into its screen and event frames into its call's phase; keys go
+// back in frames. Bytes for a door that cannot take them at once wait in its queue,
+// bounded: a door that takes nothing is closed.
+// State: the doors and the next serial number.
+
+#include "sysopcon/doors.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sysopcon/clean_text.h"
+
+namespace {
+
+struct State {
+  std::vector<Door> doors;
+  int nextSerial = 1;
+};
+State state;
+
+constexpr long long kGreetingWaitMs = 5000;
+constexpr std::size_t kOutMax = 64 * 1024;
+constexpr std::size_t kNameMax = 35;
+constexpr int kPageSecondsMax = 32767;
+
+void Flush(Door& door) {
+  while (!door.out.empty()) {
+    const ssize_t n = send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      door.out.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // full, or gone: the door's end shows as the end of its input
+  }
+}
+
+void Queue(Door& door, std::string_view bytes) {
+  door.out.append(bytes);
+  Flush(door);
+}
+
+void SetPhase(Door& door, CallPhase phase, long long nowMs) {
+  door.phase = phase;
+  door.phaseMs = nowMs;
+}
+
+std::vector<std::string_view> Fields(std::string_view payload) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const std::size_t cut = payload.find(kFieldSeparator);
+    fields.push_back(payload.substr(0, cut));
+    if (cut == std::string_view::npos) return fields;
+    payload.remove_prefix(cut + 1);
+  }
+}
+
+int SmallNumber(std::string_view text, int most) {
+  if (text.empty() || text.size() > 6) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value > most ? most : value;
+}
+
+// Takes an event frame; false when it is none the protocol knows.
+bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vector<DoorNews>& news) {
+  const std::vector<std::string_view> fields = Fields(payload);
+  if (fields.size() != 3) return false;
+  const std::string_view name = fields[0];
+  if (name == "door") {
+    if (SmallNumber(fields[1], 99999999) < 0) return false;
+    door.pid = std::string(fields[1]);
+    door.node = CleanDoorText(fields[2], 5);
+    if (door.node.empty()) door.node = door.pid;
+  } else if (name == "call") {
+    door.caller = CleanDoorText(fields[1], kNameMax);
+    door.handle = CleanDoorText(fields[2], kNameMax);
+    SetPhase(door, CallPhase::Reason, nowMs);
+  } else if (name == "page") {
+    const int seconds = fields[2].empty() ? 0 : SmallNumber(fields[2], kPageSecondsMax);
+    if (seconds < 0) return false;
+    door.reason = CleanDoorText(fields[1], 80);
+    door.pageSeconds = seconds;
+    door.pageEndsMs = nowMs + seconds * 1000LL;
+    door.fresh = true;
+    SetPhase(door, CallPhase::Paging, nowMs);
+  } else if (name == "wait") {
+    door.pageEndsMs = nowMs + door.pageSeconds * 1000LL;
+  } else if (name == "answered" || name == "direct-chat") {
+    SetPhase(door, CallPhase::Chat, nowMs);
+  } else if (name == "declined" || name == "timed-out" || name == "caller-key") {
+    SetPhase(door, CallPhase::NotAvailable, nowMs);
+  } else if (name == "no-chat-time") {
+    SetPhase(door, CallPhase::NoChatTime, nowMs);
+  } else if (name == "reason-too-short" || name == "reason-entry-left" || name == "caller-left" ||
+             name == "chat-ended") {
+    SetPhase(door, CallPhase::Closing, nowMs);
+  } else if (name == "ended") {
+    const int code = SmallNumber(fields[1], 255);
+    if (code < 0) return false;
+    door.exitCode = code;
+    SetPhase(door, CallPhase::Closing, nowMs);
+  } else {
+    return false;
+  }
+  door.fresh = door.fresh && door.phase == CallPhase::Paging;
+  news.push_back({DoorNews::Kind::Event, door.serial, std::string(name), std::string(), -1});
+  return true;
+}
+
+// The door's greeting: empty when it speaks our version, else why it is refused.
+std::string Greeting(const Door& door) {
+  const int version = HelloVersion(door.frames.payload, true);
+  if (version < 0) return "spricht kein Konsolenprotokoll";
+  if (version != kLinkVersion) {
+    return "spricht Protokoll " + std::to_string(version) + ", diese Konsole " + std::to_string(kLinkVersion);
+  }
+  return std::string();
+}
+
+// Takes what the door sent; an empty text, or why the door is closed.
+std::string Take(Door& door, std::string_view bytes, long long nowMs, std::vector<DoorNews>& news) {
+  bool screenChanged = false;
+  while (!bytes.empty()) {
+    char type = 0;
+    const FrameStep step = FrameDecode(door.frames, bytes, type);
+    if (step == FrameStep::More) break;
+    if (step == FrameStep::Broken) {
+      return door.greeted ? "fehlerhafter Rahmen" : "spricht kein Konsolenprotokoll (eine \xc3\xa4ltere T\xc3\xbcr?)";
+    }
+    if (type == kFrameHello) {
+      std::string why = Greeting(door);
+      if (!why.empty()) return why;
+      door.greeted = true;
+      Queue(door, ConsoleHello());
+      news.push_back({DoorNews::Kind::Attached, door.serial, std::string(), std::string(), -1});
+    } else if (type == kFrameOutput) {
+      DoorScreenFeed(door.screen, door.frames.payload);
+      screenChanged = true;
+    } else if (!TakeEvent(door, door.frames.payload, nowMs, news)) {
+      return "unbekanntes Ereignis";
+    }
+  }
+  if (screenChanged) news.push_back({DoorNews::Kind::Screen, door.serial, std::string(), std::string(), -1});
+  return std::string();
+}
+
+std::string Who(const Door& door) {
+  if (!door.greeted) return "T\xc3\xbcr " + std::to_string(door.peer.pid) + " von " + door.peer.user;
+  std::string who = "Knoten " + door.node;
+  if (!door.caller.empty()) who += " (" + door.caller + ")";
+  return who;
+}
+
+void Remove(int index) {
+  close(state.doors[static_cast<std::size_t>(index)].fd);
+  state.doors.erase(state.doors.begin() + index);
+}
+
+}  // namespace
+
+void DoorsStart() { state = State{}; }
+
+bool DoorsAdd(int fd, const Peer& peer, long long nowMs) {
+  if (static_cast<int>(state.doors.size()) >= kDoorsMax) return false;
+  Door door;
+  door.serial = state.nextSerial++;
+  door.fd = fd;
+  door.peer = peer;
+  door.pid = std::to_string(peer.pid);
+  door.node = door.pid;
+  door.greetByMs = nowMs + kGreetingWaitMs;
+  door.attachedMs = door.phaseMs = nowMs;
+  FrameDecodeStart(door.frames, "OE");
+  DoorScreenStart(door.screen);
+  state.doors.push_back(std::move(door));
+  return true;
+}
+
+int DoorsCount() { return static_cast<int>(state.doors.size()); }
+
+const Door& DoorAt(int index) { return state.doors[static_cast<std::size_t>(index)]; }
+
+int DoorIndex(int serial) {
+  for (std::size_t i = 0; i < state.doors.size(); ++i) {
+    if (state.doors[i].serial == serial) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void DoorsPollSet(std::vector<struct pollfd>& ready) {
+  for (const Door& door : state.doors) {
+    ready.push_back({door.fd, static_cast<short>(POLLIN | (door.out.empty() ? 0 : POLLOUT)), 0});
+  }
+}
+
+void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news) {
+  Door& door = state.doors[static_cast<std::size_t>(index)];
+  if (revents & POLLOUT) Flush(door);
+  std::string why;
+  bool ended = false;
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    char bytes[8192];
+    const ssize_t got = recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got > 0) {
+      why = Take(door, std::string_view(bytes, static_cast<std::size_t>(got)), nowMs, news);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      ended = true;
+    }
+  }
+  if (why.empty() && door.out.size() > kOutMax) why = "nimmt nichts mehr an";
+  if (!why.empty()) {
+    news.push_back({DoorNews::Kind::Refused, door.serial, why, Who(door), door.exitCode});
+  } else if (ended && door.greeted) {
+    news.push_back({DoorNews::Kind::Ended, door.serial, std::string(), Who(door), door.exitCode});
+  } else if (ended) {
+    news.push_back({DoorNews::Kind::Refused, door.serial, "ohne Gru\xc3\x9f getrennt", Who(door), -1});
+  } else {
+    return;
+  }
+  Remove(index);
+}
+
+void DoorsExpire(long long nowMs, std::vector<DoorNews>& news) {
+  for (int i = DoorsCount() - 1; i >= 0; --i) {
+    const Door& door = DoorAt(i);
+    if (door.greeted || door.greetByMs > nowMs) continue;
+    news.push_back({DoorNews::Kind::Refused, door.serial, "gr\xc3\xbc\xc3\x9ft nicht", Who(door), -1});
+    Remove(i);
+  }
+}
+
+long long DoorsNextDeadline() {
+  long long next = -1;
+  for (const Door& door : state.doors) {
+    if (!door.greeted && (next < 0 || door.greetByMs < next)) next = door.greetByMs;
+  }
+  return next;
+}
+
+void DoorsSendKeys(int serial, std::string_view keys) {
+  const int index = DoorIndex(serial);
+  if (index < 0 || keys.empty()) return;
+  Door& door = state.doors[static_cast<std::size_t>(index)];
+  if (!door.greeted) return;
+  std::string frames;
+  while (!keys.empty()) {
+    const std::size_t piece = keys.size() < static_cast<std::size_t>(kFrameMax) ? keys.size() : kFrameMax;
+    FrameAppend(frames, kFrameKeys, keys.substr(0, piece));
+    keys.remove_prefix(piece);
+  }
+  Queue(door, frames);
+}
+
+void DoorsSeen(int serial) {
+  const int index = DoorIndex(serial);
+  if (index >= 0) state.doors[static_cast<std::size_t>(index)].fresh = false;
+}
+
+void DoorsCloseAll() {
+  for (const Door& door : state.doors) close(door.fd);
+  state.doors.clear();
+}

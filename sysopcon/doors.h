@@ -1,0 +1,76 @@
+#pragma once
+// The doors attached to the console: each one's connection and frames, its screen, and
+// what its call does as its events tell. A door that breaks the protocol, or greets
+// with another version, or not at all, is closed; the others go on.
+// State: the table of doors.
+
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include "console_link/console_frame.h"
+#include "sysopcon/door_screen.h"
+#include "sysopcon/listener.h"
+
+constexpr int kDoorsMax = 64;
+
+enum class CallPhase { StartUp, NoChatTime, Reason, Paging, Chat, NotAvailable, Closing };
+
+struct Door {
+  int serial = 0;  // never reused while the console runs
+  int fd = -1;
+  Peer peer;
+  FrameDecoder frames;
+  bool greeted = false;
+  long long greetByMs = 0;
+  DoorScreen screen;
+  std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
+  std::string node;  // DOOR_NODE, or the process id
+  std::string caller;
+  std::string handle;
+  std::string reason;
+  CallPhase phase = CallPhase::StartUp;
+  long long phaseMs = 0;
+  long long attachedMs = 0;
+  int pageSeconds = 0;     // the wait's length, as the page said
+  long long pageEndsMs = 0;
+  bool fresh = false;  // a page that the sysop has not looked at yet
+  int exitCode = -1;
+  std::string out;     // bytes still to go to the door
+};
+
+// What happened at a door, for the console to show and to alert about.
+struct DoorNews {
+  enum class Kind { Attached, Refused, Event, Screen, Ended };
+  Kind kind;
+  int serial;
+  std::string event;  // Event: the event's name; Refused: why
+  std::string who;    // Refused and Ended: the door in words
+  int exitCode = -1;  // Ended: as the door said, -1 when it did not
+};
+
+// Forgets every door (the descriptors are the caller's to have closed).
+void DoorsStart();
+// Takes the connection of an accepted door; false (and nothing taken) when the table
+// is full.
+bool DoorsAdd(int fd, const Peer& peer, long long nowMs);
+int DoorsCount();
+const Door& DoorAt(int index);
+// The index of the door `serial`, -1 when it is gone.
+int DoorIndex(int serial);
+// The descriptors to wait on, one per door in table order.
+void DoorsPollSet(std::vector<struct pollfd>& ready);
+// Handles what the wait found at door `index` (`revents`) and appends what happened.
+// A door that ended or broke the rules is closed and leaves the table.
+void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news);
+// Closes the doors that have not greeted in time.
+void DoorsExpire(long long nowMs, std::vector<DoorNews>& news);
+// The earliest greeting deadline, -1 when none is open.
+long long DoorsNextDeadline();
+// Sends PC key bytes to door `serial`.
+void DoorsSendKeys(int serial, std::string_view keys);
+// The sysop has looked at door `serial`'s page.
+void DoorsSeen(int serial);
+// Closes every door.
+void DoorsCloseAll();

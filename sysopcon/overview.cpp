@@ -1,0 +1,110 @@
+// Drawing the overview from the doors' table: each row built to its columns in
+// characters (UTF-8 counted by character), then turned into the terminal's character
+// set. A fresh page stands out in reverse, the chosen row is marked. No state.
+
+#include "sysopcon/overview.h"
+
+#include "sysopcon/doors.h"
+#include "sysopcon/sysop_terminal.h"
+
+namespace {
+
+constexpr int kFirstDoorRow = 4;
+constexpr int kNoteRow = 24;
+constexpr int kKeysRow = 25;
+constexpr int kDoorRows = kNoteRow - 1 - kFirstDoorRow;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string Row(int number, const Door& door, int index, long long nowMs, bool chosen) {
+  std::string row = chosen ? ">" : " ";
+  row += FitColumns(number < 100 ? std::to_string(number) : "", 2) + " ";
+  row += FitColumns(door.node, 6) + " ";
+  row += FitColumns(door.caller, 18) + " ";
+  row += FitColumns(door.handle, 10) + " ";
+  row += FitColumns(OverviewPhase(index, nowMs), 14) + " ";
+  const long long minutes = (nowMs - door.attachedMs) / 60000;
+  std::string since = std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+  row += FitColumns(since, 5) + " ";
+  row += door.reason;
+  return FitColumns(row, 80);
+}
+
+void Line(std::string& out, int row, const std::string& text, const char* look) {
+  out += "\x1b[" + std::to_string(row) + ";1H\x1b[0m" + look;
+  SysopTerminalOwn(FitColumns(text, 80), out);
+  out += "\x1b[0m";
+}
+
+}  // namespace
+
+const char* const kOverviewKeys =
+    "Nr./\xe2\x86\x91\xe2\x86\x93 Enter: \xc3\xbc" "bernehmen  Leer: zusehen  a: abwesend  Strg-]: zur\xc3\xbc" "ck  q: Ende";
+
+std::string FitColumns(const std::string& text, int columns) {
+  std::string out;
+  int have = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + 1;
+    while (end < text.size() && IsContinuation(text[end])) ++end;
+    if (have == columns) break;
+    out.append(text, i, end - i);
+    ++have;
+    i = end;
+  }
+  out.append(static_cast<std::size_t>(columns - have), ' ');
+  return out;
+}
+
+std::string OverviewPhase(int index, long long nowMs) {
+  const Door& door = DoorAt(index);
+  switch (door.phase) {
+    case CallPhase::StartUp: return "Start";
+    case CallPhase::NoChatTime: return "ohne Chatzeit";
+    case CallPhase::Reason: return "Grundeingabe";
+    case CallPhase::Paging: {
+      const long long left = door.pageEndsMs > nowMs ? (door.pageEndsMs - nowMs + 999) / 1000 : 0;
+      return "ruft, " + std::to_string(left) + " s";
+    }
+    case CallPhase::Chat: return "Chat";
+    case CallPhase::NotAvailable: return "nicht da";
+    case CallPhase::Closing: return "Ende";
+  }
+  return std::string();
+}
+
+void OverviewDraw(const OverviewShown& shown, std::string& out) {
+  out += "\x1b[?25l";
+  Line(out, 1, " sysopcon an " + shown.socketPath, "\x1b[1m");
+  if (shown.away) {
+    out += "\x1b[1;71H\x1b[0;1;7m";
+    SysopTerminalOwn(" ABWESEND ", out);
+    out += "\x1b[0m";
+  }
+  Line(out, 2, "", "");
+  const std::string header = " Nr " + FitColumns("Knoten", 7) + FitColumns("Anrufer", 19) + FitColumns("Handle", 11) +
+                             FitColumns("Zustand", 15) + FitColumns("Dauer", 6) + "Grund";
+  Line(out, 3, header, "\x1b[4m");
+  const int count = DoorsCount();
+  // A window of the rows around the chosen door when there are more than fit.
+  int first = 0;
+  if (shown.selected >= kDoorRows) first = shown.selected - kDoorRows + 1;
+  for (int line = 0; line < kDoorRows; ++line) {
+    const int index = first + line;
+    const int row = kFirstDoorRow + line;
+    if (count == 0 && line == 0) {
+      Line(out, row, " Warte auf einen Anruf an " + shown.socketPath, "");
+    } else if (index < count) {
+      const Door& door = DoorAt(index);
+      const bool chosen = index == shown.selected;
+      Line(out, row, Row(index + 1, door, index, shown.nowMs, chosen),
+           door.fresh ? "\x1b[1;7m" : (chosen ? "\x1b[1m" : ""));
+    } else {
+      Line(out, row, "", "");
+    }
+  }
+  Line(out, kNoteRow - 1, "", "");
+  Line(out, kNoteRow, shown.note.empty() ? "" : " " + shown.note, "\x1b[1m");
+  Line(out, kKeysRow, kOverviewKeys, "\x1b[7m");
+  out += "\x1b[" + std::to_string(kNoteRow) + ";1H";
+}

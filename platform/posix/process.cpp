@@ -124,7 +124,9 @@ DosDate GetDate() { return GetClock().date; }
 
 DosTime GetTime() { return GetClock().time; }
 
-void Delay(unsigned milliseconds) { EventWait(EventNowMs() + milliseconds); }
+// The clock counts whole milliseconds, so the moment of the call may lie up to one
+// millisecond past the reading: one more keeps the pause from ending short of its time.
+void Delay(unsigned milliseconds) { EventWait(EventNowMs() + milliseconds + 1); }
 
 DosClock GetClock() {
   struct timespec now;

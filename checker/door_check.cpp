@@ -90,27 +90,6 @@ std::string AsRead(std::string_view text) {
   return out;
 }
 
-int Utf8SequenceAt(const std::string& bytes, std::size_t at) {
-  return Utf8SequenceLength(bytes.data() + at, bytes.size() - at);
-}
-
-// The offset of the first UTF-8 sequence when every byte above 127 belongs to one (a
-// file saved as UTF-8), else npos: code page 437 art is never valid UTF-8 throughout.
-std::size_t Utf8Start(const std::string& bytes) {
-  std::size_t first = std::string::npos;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const int length = Utf8SequenceAt(bytes, i);
-    if (length == 0) return std::string::npos;
-    if (first == std::string::npos) first = i;
-    i += static_cast<std::size_t>(length);
-  }
-  return first;
-}
-
 // ---------------------------------------------------------------- files and users
 
 struct BoardUser {
@@ -491,10 +470,10 @@ void CheckLayout(const Config& config, Findings& out) {
 
 void CheckCharacters(const std::string& name, const std::string& data, const std::vector<Line>* lines,
                      Findings& out) {
-  const std::size_t at = Utf8Start(data);
+  const std::size_t at = Utf8TextStart(data);
   if (at == std::string::npos) return;
   const std::string where = lines ? name + " line " + std::to_string(LineAt(*lines, at)) : name;
-  const int length = Utf8SequenceAt(data, at);
+  const int length = Utf8SequenceLength(data.data() + at, data.size() - at);
   out.push_back(where + ": the bytes look like UTF-8 (\"" + data.substr(at, static_cast<std::size_t>(length)) +
                 "\"); the door shows code page 437, save it in that character set");
 }

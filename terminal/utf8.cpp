@@ -22,21 +22,42 @@ int DoorByte(char32_t character) {
   return byte;
 }
 
-}  // namespace
+enum class Step { More, Character, Broken, Cut };
 
-int Utf8SequenceLength(const char* bytes, std::size_t count) {
-  if (count == 0) return 0;
-  const auto lead = static_cast<std::uint8_t>(bytes[0]);
-  const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                     : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                    : 0;
-  if (length == 0 || count < static_cast<std::size_t>(length)) return 0;
-  for (int i = 1; i < length; ++i) {
-    if ((static_cast<std::uint8_t>(bytes[i]) & 0xC0) != 0x80) return 0;
+// The one rule for reading UTF-8, a byte at a time: a lead byte of two to four bytes,
+// continuation bytes, and no overlong form, surrogate or value beyond Unicode. Cut:
+// the character before was cut short by `byte`, which starts anew.
+Step Take(Utf8Reader& reader, std::uint8_t byte, char32_t& character) {
+  if (reader.need > 0) {
+    if ((byte & 0xC0) != 0x80) {
+      reader = Utf8Reader{};
+      return Step::Cut;
+    }
+    reader.code = (reader.code << 6) | (byte & 0x3F);
+    ++reader.length;
+    if (--reader.need > 0) return Step::More;
+    const Utf8Reader done = reader;
+    reader = Utf8Reader{};
+    character = done.code;
+    return IsCharacter(done.code, done.length) ? Step::Character : Step::Broken;
   }
-  return length;
+  if (byte < 0x80) {
+    character = byte;
+    return Step::Character;
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    reader = Utf8Reader{static_cast<char32_t>(byte & 0x1F), 1, 1};
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    reader = Utf8Reader{static_cast<char32_t>(byte & 0x0F), 2, 1};
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    reader = Utf8Reader{static_cast<char32_t>(byte & 0x07), 3, 1};
+  } else {
+    return Step::Broken;  // a stray continuation byte or a lead byte no character has
+  }
+  return Step::More;
 }
+
+}  // namespace
 
 int EncodeUtf8(char32_t character, char* out) {
   auto put = [out](int i, char32_t bits) { out[i] = static_cast<char>(bits); };
@@ -65,37 +86,44 @@ int EncodeUtf8(char32_t character, char* out) {
 }
 
 int Utf8ToCp437(Utf8Reader& reader, std::uint8_t byte) {
-  if (reader.need > 0) {
-    if ((byte & 0xC0) != 0x80) {
-      reader = Utf8Reader{};
-      return kUtf8Cut;
+  char32_t character = 0;
+  switch (Take(reader, byte, character)) {
+    case Step::More: return kUtf8More;
+    case Step::Cut: return kUtf8Cut;
+    case Step::Broken: return kUtf8None;
+    case Step::Character: break;
+  }
+  return character < 0x80 ? static_cast<int>(character) : DoorByte(character);
+}
+
+int Utf8SequenceLength(const char* bytes, std::size_t count) {
+  if (count == 0 || static_cast<std::uint8_t>(bytes[0]) < 0x80) return 0;
+  Utf8Reader reader;
+  char32_t character = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (Take(reader, static_cast<std::uint8_t>(bytes[i]), character)) {
+      case Step::More: continue;
+      case Step::Character: return static_cast<int>(i + 1);
+      case Step::Broken:
+      case Step::Cut: return 0;
     }
-    reader.code = (reader.code << 6) | (byte & 0x3F);
-    ++reader.length;
-    if (--reader.need > 0) return kUtf8More;
-    const Utf8Reader done = reader;
-    reader = Utf8Reader{};
-    return IsCharacter(done.code, done.length) ? DoorByte(done.code) : kUtf8None;
   }
-  if (byte < 0x80) return byte;
-  std::uint8_t need = 0;
-  char32_t bits = 0;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    need = 1;
-    bits = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    need = 2;
-    bits = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    need = 3;
-    bits = byte & 0x07;
-  } else {
-    return kUtf8None;  // a stray continuation byte or a lead byte no character has
+  return 0;
+}
+
+std::size_t Utf8TextStart(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = Utf8SequenceLength(text.data() + i, text.size() - i);
+    if (length == 0) return std::string_view::npos;
+    if (first == std::string_view::npos) first = i;
+    i += static_cast<std::size_t>(length);
   }
-  reader.code = bits;
-  reader.need = need;
-  reader.length = 1;
-  return kUtf8More;
+  return first;
 }
 
 bool Utf8Pending(const Utf8Reader& reader) { return reader.need > 0; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Writes `character` as UTF-8 into `out` (room for 4 bytes); returns the byte count.
 // A surrogate or a value beyond Unicode is written as U+FFFD.
@@ -12,8 +13,12 @@ int EncodeUtf8(char32_t character, char* out);
 
 // The length of the whole UTF-8 sequence of two to four bytes at the start of `bytes`
 // (`count` of them), 0 when none stands there: a plain ASCII byte, a stray or cut
-// sequence. Tells a text saved as UTF-8 from code page 437.
+// sequence, an overlong form, a surrogate. The rule is Utf8ToCp437's.
 int Utf8SequenceLength(const char* bytes, std::size_t count);
+// The offset of the first character of two bytes or more when every byte above 127 of
+// `text` belongs to a whole one (a text saved as UTF-8), else npos: code page 437 art
+// is never valid UTF-8 throughout. chatdoor-check and make_board tell texts apart so.
+std::size_t Utf8TextStart(std::string_view text);
 
 // A character being read: what its bytes gave so far.
 struct Utf8Reader {

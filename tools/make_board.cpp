@@ -81,27 +81,11 @@ void ReadDoor32(const std::string& path, Caller& caller) {
   caller.handle = lines[6];
 }
 
-// True when every byte above 127 belongs to a whole UTF-8 sequence and there is one.
-bool IsUtf8(const std::string& text) {
-  bool any = false;
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const int length = Utf8SequenceLength(text.data() + i, text.size() - i);
-    if (length == 0) return false;
-    any = true;
-    i += static_cast<std::size_t>(length);
-  }
-  return any;
-}
-
 // `text` in code page 437: UTF-8 converted, a character without a code page 437 byte
 // stored as "?" and named on standard error; other bytes (a DOOR32.SYS of a board
 // that writes code page 437) are taken as they are.
 std::string ToCp437(const std::string& text, const char* what) {
-  if (!IsUtf8(text)) return text;
+  if (Utf8TextStart(text) == std::string::npos) return text;
   std::string out;
   Utf8Reader reader;
   std::size_t start = 0;

@@ -1,5 +1,6 @@
 // The one UTF-8 reader into code page 437: characters the door can take become their
-// byte, a glyph of a control code never becomes that control, broken forms give none.
+// byte, a glyph of a control code never becomes that control, broken forms give none;
+// and the same rule telling a text saved as UTF-8 from code page 437.
 
 #include <string>
 #include <vector>
@@ -58,6 +59,31 @@ TEST(Utf8, NoGlyphActsAsAControlCode) {
     const std::vector<int> answers = Read(std::string(encoded, static_cast<std::size_t>(n)));
     ASSERT_GT(n, 1);
     EXPECT_EQ(answers.back(), kUtf8None);
+  }
+}
+
+TEST(Utf8, TellsATextSavedAsUtf8FromCodePage437) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int firstLength;        // Utf8SequenceLength at the text's first byte
+    std::size_t start;      // Utf8TextStart
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"ASCII only", "abc", 0, kNone},
+      {"two bytes", "\u00e4 x", 2, 0},
+      {"three bytes after ASCII", "ab\u2591", 0, 2},
+      {"four bytes", "\U0001F600", 4, 0},
+      {"code page 437 art", "\xb0\xb1\xdb", 0, kNone},
+      {"overlong", "\xe0\x80\x9b", 0, kNone},
+      {"surrogate", "\xed\xa0\x80", 0, kNone},
+      {"cut at the end", "\u00e4\xe2\x96", 2, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8SequenceLength(c.text.data(), c.text.size()), c.firstLength);
+    EXPECT_EQ(Utf8TextStart(c.text), c.start);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_door.h"
@@ -256,18 +257,29 @@ Stats Summarise(std::vector<double> ms) {
   return {median, p99, ms.back()};
 }
 
-// `keys` echoes, back to back or one every kPace.
-Stats Echoes(const std::function<std::chrono::nanoseconds(char)>& echo, int keys, bool paced) {
-  std::vector<double> ms;
+// `keys` echoes from the door and as many from the floor, back to back or one every
+// kPace, in kRounds rounds that take turns, so that both meet the same load on the
+// machine. Returns the door's figures and the floor's.
+constexpr int kRounds = 5;
+
+std::pair<Stats, Stats> Echoes(const std::function<std::chrono::nanoseconds(char)>& door,
+                               const std::function<std::chrono::nanoseconds(char)>& floor, int keys, bool paced) {
+  std::vector<double> doorMs;
+  std::vector<double> floorMs;
   auto next = Clock::now();
-  for (int i = 0; i < keys; ++i) {
-    if (paced) {
-      next += kPace;
-      std::this_thread::sleep_until(next);
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto* side : {&door, &floor}) {
+      std::vector<double>& ms = side == &door ? doorMs : floorMs;
+      for (int i = 0; i < keys / kRounds; ++i) {
+        if (paced) {
+          next += kPace;
+          std::this_thread::sleep_until(next);
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>((*side)(KeyNumber(i))).count());
+      }
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(echo(KeyNumber(i))).count());
   }
-  return Summarise(ms);
+  return {Summarise(doorMs), Summarise(floorMs)};
 }
 
 Row LatencyRow(const std::string& figure, const Stats& door, const Stats& floor, int keys) {
@@ -306,8 +318,7 @@ void Latency(std::vector<Row>& rows) {
     const auto least = [&](char key) { return FloorEcho(floor, key); };
     for (const bool paced : {true, false}) {
       const int keys = paced ? kPacedKeys : kBackToBackKeys;
-      const Stats doorStats = Echoes(door, keys, paced);
-      const Stats floorStats = Echoes(least, keys, paced);
+      const auto [doorStats, floorStats] = Echoes(door, least, keys, paced);
       rows.push_back(LatencyRow(std::string("key to echo, ") + kind.name + (paced ? ", a key/100 ms" : ", back to back"),
                                 doorStats, floorStats, keys));
       rows.back().detail += realTime ? ", real-time priority" : ", normal priority";
@@ -342,19 +353,30 @@ void Print(const std::vector<Row>& rows) {
 
 }  // namespace
 
-int main() {
+// With no arguments every part runs; otherwise only the parts named (waits, doors,
+// calls, latency, writes).
+int main(int argc, char** argv) {
+  struct Part {
+    const char* name;
+    const char* note;
+    void (*measure)(std::vector<Row>&);
+  };
+  const Part parts[] = {
+      {"waits", "the waits (8 windows of 10 s)", WaitFigures},
+      {"doors", "1, 10 and 100 idle doors", ManyDoors},
+      {"calls", "system calls per key", SystemCalls},
+      {"latency", "key to echo", Latency},
+      {"writes", "line writes", LineWrites},
+  };
   try {
     std::vector<Row> rows;
-    std::fprintf(stderr, "measuring the waits (8 windows of %d s) ...\n", static_cast<int>(kIdleWindow.count() / 1000));
-    WaitFigures(rows);
-    std::fprintf(stderr, "measuring 1, 10 and 100 idle doors ...\n");
-    ManyDoors(rows);
-    std::fprintf(stderr, "counting system calls (%d keys) ...\n", kCountedKeys);
-    SystemCalls(rows);
-    std::fprintf(stderr, "measuring key to echo ...\n");
-    Latency(rows);
-    std::fprintf(stderr, "counting line writes ...\n");
-    LineWrites(rows);
+    for (const Part& part : parts) {
+      bool wanted = argc < 2;
+      for (int i = 1; i < argc; ++i) wanted = wanted || std::string(argv[i]) == part.name;
+      if (!wanted) continue;
+      std::fprintf(stderr, "measuring %s ...\n", part.note);
+      part.measure(rows);
+    }
     Print(rows);
     return 0;
   } catch (const std::exception& failure) {

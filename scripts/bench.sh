@@ -5,7 +5,7 @@
 # pair, TCP, the sysop's pseudo-terminal; at a typing pace and back to back), and the
 # writes to the line. Prints the figures against their goals; exits 0 whatever they
 # are, non-zero only when the measuring itself fails. Takes about five minutes.
-# Usage: bash scripts/bench.sh
+# Usage: bash scripts/bench.sh [waits] [doors] [calls] [latency] [writes]   (none: all)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,4 +17,4 @@ ensure_packages
 dir="$REPO/build-bench"
 cmake -S "$REPO" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOOR_TESTS=OFF -DDOOR_BENCH=ON </dev/null >/dev/null
 cmake --build "$dir" --target chatdoor_bench </dev/null
-"$dir/chatdoor_bench" </dev/null
+"$dir/chatdoor_bench" "$@" </dev/null

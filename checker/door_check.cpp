@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "config/config_reader.h"
+#include "config/keyword_table.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "terminal/cp437.h"
@@ -32,40 +33,8 @@ constexpr int kCallerTextMax = 20;
 constexpr int kChatTimeSize = 336;
 constexpr int kNextChatLength = 23;  // "Nächster Chat: Mo 18:00"
 
-enum class Kind { Column, Row, Foreground, Background, Com, Baud, Number, Text, File, Directory };
-
-struct Keyword {
-  const char* name;
-  Kind kind;
-  bool optional;
-};
-
-// Every keyword the door reads, and the optional ones.
-constexpr Keyword kKeywords[] = {
-    {"COM", Kind::Com, false},           {"BAUD", Kind::Baud, false},
-    {"SOUND", Kind::Number, false},      {"SYSWIN-X1", Kind::Column, false},
-    {"SYSWIN-X2", Kind::Column, false},  {"SYSWIN-Y1", Kind::Row, false},
-    {"SYSWIN-Y2", Kind::Row, false},     {"STXTFGCOL", Kind::Foreground, false},
-    {"STXTBGCOL", Kind::Background, false}, {"USRWIN-X1", Kind::Column, false},
-    {"USRWIN-X2", Kind::Column, false},  {"USRWIN-Y1", Kind::Row, false},
-    {"USRWIN-Y2", Kind::Row, false},     {"UTXTFGCOL", Kind::Foreground, false},
-    {"UTXTBGCOL", Kind::Background, false}, {"SYSNAME", Kind::Text, false},
-    {"SYSNAME-X", Kind::Column, false},  {"SYSNAME-Y", Kind::Row, false},
-    {"USRNAME-X", Kind::Column, false},  {"USRNAME-Y", Kind::Row, false},
-    {"USRHAND-X", Kind::Column, false},  {"USRHAND-Y", Kind::Row, false},
-    {"REASON-X", Kind::Column, false},   {"REASON-Y", Kind::Row, false},
-    {"LAENGE", Kind::Number, false},     {"MLAENGE", Kind::Number, false},
-    {"ML-TEXT", Kind::Text, false},      {"ML-X", Kind::Column, false},
-    {"ML-Y", Kind::Row, false},          {"LOGFILE", Kind::File, false},
-    {"WFS-S", Kind::Text, false},        {"WFS-X", Kind::Column, false},
-    {"WFS-Y", Kind::Row, false},         {"WFS2-S", Kind::Text, false},
-    {"WFS2-X", Kind::Column, false},     {"WFS2-Y", Kind::Row, false},
-    {"ROTATE-X", Kind::Column, false},   {"ROTATE-Y", Kind::Row, false},
-    {"WAITBARX", Kind::Column, false},   {"WAITBARY", Kind::Row, false},
-    {"SECWAIT", Kind::Number, false},    {"PAGELOG", Kind::File, true},
-    {"TRANSCRIPT", Kind::Directory, true}, {"NEXTCHAT-X", Kind::Column, true},
-    {"NEXTCHAT-Y", Kind::Row, true},
-};
+using Kind = KeywordKind;
+constexpr const auto& kKeywords = kKeywordTable;
 
 using Findings = std::vector<std::string>;
 
@@ -289,7 +258,7 @@ std::string Where(const Config& config, std::string_view name) {
 
 void ScanEveryKeyword(Config& config, Findings& out) {
   for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
-    const Keyword& k = kKeywords[i];
+    const KeywordEntry& k = kKeywords[i];
     const Written written = WrittenValue(config.lines, k.name);
     const Scanned scanned = Scan(config.path, k.name);
     config.lineOf[i] = written.line;

@@ -1,8 +1,8 @@
 #pragma once
 // The layout of the board's drop file EXITINFO.BBS, as far as this system reads or
 // writes it: one record of 2363 bytes, numbers little-endian, texts as a length byte
-// followed by the field's room. The door, sysopcon and make_board all take it from
-// here. Constants only.
+// followed by the field's room. The door and make_board both take it from here.
+// Constants only.
 
 // The drop file's name in the board's RA directory, found as DOS finds names.
 constexpr char kExitInfoName[] = "exitinfo.bbs";

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/peer_check.h"
+#include "console_link/peer_check.h"
 
 namespace {
 

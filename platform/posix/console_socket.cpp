@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "console_link/console_frame.h"
+#include "console_link/peer_check.h"
 #include "platform/posix/event_loop.h"
-#include "platform/posix/peer_check.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/peer_check.h"
+#include "console_link/peer_check.h"
 
 namespace {
 
-TEST(PosixPeerCheck, TheKernelNamesTheOtherEnd) {
+TEST(PeerCheck, TheKernelNamesTheOtherEnd) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   pid_t pid = 0;
@@ -38,7 +38,7 @@ TEST(PosixPeerCheck, TheKernelNamesTheOtherEnd) {
   close(pipeEnds[1]);
 }
 
-TEST(PosixPeerCheck, AUserWithoutANameReadsAsItsNumber) {
+TEST(PeerCheck, AUserWithoutANameReadsAsItsNumber) {
   const passwd* own = getpwuid(getuid());
   if (own == nullptr) GTEST_SKIP() << "our own user has no name";
   EXPECT_EQ(UserNameOf(getuid()), own->pw_name);

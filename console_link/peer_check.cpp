@@ -1,7 +1,7 @@
 // The peer of a Unix-domain socket and the user database's name for a user id. Holds
 // no state; never closes or reads the socket it asks about.
 
-#include "platform/posix/peer_check.h"
+#include "console_link/peer_check.h"
 
 #include <pwd.h>
 #include <sys/socket.h>

@@ -1,8 +1,9 @@
 // chatdoor_bench: measures the built door on loopback: its wake-ups while it waits for
 // input (10 s windows in each wait), its CPU with 1, 10 and 100 doors idle at once, the
-// system calls per echoed key, and key-to-echo latency for the caller (socket pair and
-// TCP) and the sysop (pseudo-terminal), at a typing pace and back to back, each against
-// a minimal echo program measured in the same run. Prints a table of figures against
+// sysop console's wake-ups with 20 idle doors attached, the system calls per echoed
+// key, and key-to-echo latency for the caller (socket pair and TCP) and the sysop
+// (pseudo-terminal), at a typing pace and back to back, each against a minimal echo
+// program measured in the same run. Prints a table of figures against
 // their goals; exits 0 whatever the figures, 1 when a measurement could not be taken.
 
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_console.h"
 #include "bench/bench_door.h"
 
 namespace {
@@ -227,6 +229,13 @@ void ManyDoors(std::vector<Row>& rows) {
   }
 }
 
+// The sysop console with 20 doors attached that do nothing: no wake-up of its own.
+void ConsoleIdle(std::vector<Row>& rows) {
+  const bench::ConsoleIdle idle = bench::MeasureConsoleIdle(BuiltProgram("sysopcon"), 20, 3000);
+  rows.push_back({"sysopcon, 20 idle doors, wake-ups", std::to_string(idle.wakeUps), "0", idle.wakeUps == 0,
+                  Format("over %.0f s, the overview shown", idle.seconds)});
+}
+
 void SystemCalls(std::vector<Row>& rows) {
   bench::DoorRun run(DefaultPaths(), {{"-s"}, "chatdoor", bench::LineKind::TelnetStream, false, 0});
   Ready(run, HasHandle, "system calls");
@@ -354,7 +363,7 @@ void Print(const std::vector<Row>& rows) {
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named (waits, doors,
-// calls, latency, writes).
+// console, calls, latency, writes).
 int main(int argc, char** argv) {
   struct Part {
     const char* name;
@@ -364,6 +373,7 @@ int main(int argc, char** argv) {
   const Part parts[] = {
       {"waits", "the waits (8 windows of 10 s)", WaitFigures},
       {"doors", "1, 10 and 100 idle doors", ManyDoors},
+      {"console", "the sysop console with 20 idle doors", ConsoleIdle},
       {"calls", "system calls per key", SystemCalls},
       {"latency", "key to echo", Latency},
       {"writes", "line writes", LineWrites},

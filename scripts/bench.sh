@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the door in Release and measures it on loopback: its wake-ups in every wait
-# for input and in the paging wait, the CPU of 1, 10 and 100 idle doors, the system
+# for input and in the paging wait, the CPU of 1, 10 and 100 idle doors, the sysop
+# console's wake-ups with 20 idle doors attached, the system
 # calls per echoed key, key-to-echo latency against a minimal echo program (socket
 # pair, TCP, the sysop's pseudo-terminal; at a typing pace and back to back), and the
 # writes to the line. Prints the figures against their goals; exits 0 whatever they
 # are, non-zero only when the measuring itself fails. Takes about five minutes.
-# Usage: bash scripts/bench.sh [waits] [doors] [calls] [latency] [writes]   (none: all)
+# Usage: bash scripts/bench.sh [waits] [doors] [console] [calls] [latency] [writes]   (none: all)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

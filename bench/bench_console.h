@@ -1,0 +1,19 @@
+#pragma once
+// The sysop console's part of the benchmark: sysopcon with many idle doors attached.
+
+#include <string>
+
+namespace bench {
+
+struct ConsoleIdle {
+  int doors = 0;
+  long long wakeUps = 0;  // the console's sleeps that ended over the window (each a wake-up)
+  double seconds = 0;
+};
+
+// Starts `sysopcon` (its path) in a pseudo-terminal, attaches `doors` doors that greet,
+// report a caller and then keep still, and counts the console's wake-ups over
+// `windowMs`. Throws std::runtime_error when it cannot be measured.
+ConsoleIdle MeasureConsoleIdle(const std::string& sysopcon, int doors, int windowMs);
+
+}  // namespace bench

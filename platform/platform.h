@@ -73,6 +73,8 @@ void SetEndHandler(void (*handler)());
 //   erasing it give 5; reading it is allowed.
 // - Opening never waits: a FIFO or a terminal opens at once, and DosIsDevice tells it
 //   from a file on disk. DosReplaceFile refuses a device (5).
+// - A handle opened for reading only refuses writing and truncating (5); a closed
+//   handle gives 6 to every call.
 
 enum DosError : int {
   kDosOk = 0,

@@ -1,9 +1,10 @@
 // The DOS file calls on Linux: names resolved DOS-style (dos_path.cpp), a directory is
 // never a file, a file without any write bit is read-only for everybody (root too),
-// and every system error comes back as a DOS error number. Every system call goes
-// through the table of system_calls.h, so that tests can make any of them fail. Also the one rewrite of a
+// and every system error comes back as a DOS error number. Also the one rewrite of a
 // whole file that keeps the file's owner, group, mode and links (DosReplaceFile).
-// State: a counter that makes the names of a rewrite's new files unique.
+// Every system call goes through the table of system_calls.h, so that tests can make
+// any of them fail. State: a counter that makes the names of a rewrite's new files
+// unique.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -339,6 +340,8 @@ int DosWrite(DosFile file, const void* buffer, int count, int& written) {
     ssize_t n = Sys().write(file.handle, bytes + written, static_cast<std::size_t>(count - written));
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A handle opened for reading only refuses writing, as DOS's did: 5, not 6.
+      if (errno == EBADF && Sys().fcntl(file.handle, F_GETFL, 0) >= 0) return kDosAccessDenied;
       // A full disk is a short count, as DOS reported it.
       if (DosErrorFromErrno(errno) == kDosDiskWrite) break;
       return DosErrorFromErrno(errno);

@@ -107,6 +107,18 @@ std::string TruncateAfterOne(std::string_view name, bool readWrite) {
   return Answer(error);
 }
 
+// Writes "x" at `position` through a handle opened read-write or read-only.
+std::string WriteAt(std::string_view name, long position, bool readWrite) {
+  DosFile file;
+  int error = readWrite ? DosOpen(At(name), file) : DosOpenReadOnly(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  error = DosSeek(file, position);
+  int written = -1;
+  if (error == kDosOk) error = DosWrite(file, "x", 1, written);
+  DosClose(file);
+  return Answer(error, std::to_string(written));
+}
+
 std::string OnClosedHandle() {
   DosFile closed;
   long size = 0;
@@ -174,6 +186,10 @@ TEST(SeamContract, DosFileCalls) {
       {"size, read-only", [] { return SizeOf("ro.txt"); }, "0:2", kUnchanged},
       {"truncate", [] { return TruncateAfterOne("a.txt", true); }, "0", "A.Txt=o Dir/ Dir/In.Txt=in Ro.Txt=ro"},
       {"truncate, read-only handle", [] { return TruncateAfterOne("a.txt", false); }, "5", kUnchanged},
+      {"write", [] { return WriteAt("a.txt", 1, true); }, "0:1", "A.Txt=oxd Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"write at the end", [] { return WriteAt("a.txt", 3, true); }, "0:1", "A.Txt=oldx Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"write, read-only handle", [] { return WriteAt("a.txt", 0, false); }, "5", kUnchanged},
+      {"seek before the start", [] { return WriteAt("a.txt", -1, true); }, "5", kUnchanged},
       {"calls on a closed handle", OnClosedHandle, "6 6 6", kUnchanged},
   };
   RunFileCases(cases, Arrange);

@@ -105,7 +105,8 @@ void Watch(int index, bool take) {
   if (take) DoorsSeen(door.serial);
   DoorScreenUnknown(state.shown);
   state.shown.bells = door.screen.bells;
-  Write("\x1b[0m\x1b[2J");
+  // The overview hid the cursor; the door's screen shows it unless the door hid it.
+  Write("\x1b[0m\x1b[2J\x1b[?25h");
   std::string out;
   DoorScreenDraw(door.screen, state.shown, SysopTerminalUtf8(), out);
   Write(out);

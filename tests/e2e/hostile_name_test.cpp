@@ -34,7 +34,9 @@ TEST(HostileName, NoControlOfANameReachesTheSysopsTerminal) {
       EXPECT_EQ(out.find(control), std::string::npos) << fixture::Printable(control);
     }
     for (unsigned char byte : out) {
-      if (std::string(c.lang) == "LANG=C") ASSERT_FALSE(byte >= 0x80 && byte < 0xA0) << static_cast<int>(byte);
+      if (std::string(c.lang) == "LANG=C") {
+        ASSERT_FALSE(byte >= 0x80 && byte < 0xA0) << static_cast<int>(byte);
+      }
     }
     EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << "no C1 control in UTF-8 either";
     session.Door().Type("\x1b");

@@ -74,10 +74,17 @@ TEST(PosixProcess, EnvironmentByName) {
 TEST(PosixProcess, DateAndTimeFromTheLocalClock) {
   setenv("TZ", "UTC0", 1);
   tzset();
-  time_t before = time(nullptr);
+  // The clock the platform reads, not time(): that one is the kernel's coarse clock,
+  // which may still show the last second when the fine one has passed it.
+  const auto seconds = [] {
+    struct timespec ts = {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  time_t before = seconds();
   DosDate date = GetDate();
   DosTime now = GetTime();
-  time_t after = time(nullptr);
+  time_t after = seconds();
   struct tm local = {};
   localtime_r(&before, &local);
   if (before == after) {

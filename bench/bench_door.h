@@ -110,6 +110,7 @@ class FloorRun {
   void Send(char byte);
   bool Pump(int waitMs);
   const std::string& Received() const { return received_; }
+  int Pid() const { return process_->Pid(); }
 
  private:
   std::unique_ptr<PtyProcess> process_;

@@ -119,12 +119,16 @@ void Ready(bench::DoorRun& run, const std::function<bool(const std::string&)>& r
 
 // Sends `key` from the caller (`sysop`: types it at the sysop's keyboard) and waits
 // for the door's pane write of it on that side: a cursor sequence ending in 'H'
-// followed by the character. The other side is drained before, outside the time.
+// followed by the character. Returns the time taken. The same echo on the other side
+// is waited for afterwards, outside the time: the next key finds the door done with
+// this one, as a typist's next key does.
 std::chrono::nanoseconds DoorEcho(bench::DoorRun& run, bool sysop, char key) {
   while (run.Pump(0)) {
   }
   const std::string& seen = sysop ? run.SysopOutput() : run.Received();
+  const std::string& other = sysop ? run.Received() : run.SysopOutput();
   const std::size_t mark = seen.size();
+  const std::size_t otherMark = other.size();
   const std::string echo = std::string("H") + key;
   const auto sent = Clock::now();
   if (sysop) {
@@ -136,7 +140,12 @@ std::chrono::nanoseconds DoorEcho(bench::DoorRun& run, bool sysop, char key) {
     Require(Clock::now() - sent < kEchoTimeout, "no echo of a key within 2 s");
     run.PumpOne(sysop, static_cast<int>(kEchoTimeout.count()));
   }
-  return Clock::now() - sent;
+  const auto echoed = Clock::now();
+  while (other.find(echo, otherMark) == std::string::npos) {
+    Require(Clock::now() - sent < kEchoTimeout, "no echo of a key on the other side within 2 s");
+    run.PumpOne(!sysop, static_cast<int>(kEchoTimeout.count()));
+  }
+  return echoed - sent;
 }
 
 std::chrono::nanoseconds CallerEcho(bench::DoorRun& run, char key) { return DoorEcho(run, false, key); }
@@ -301,7 +310,40 @@ Row LatencyRow(const std::string& figure, const Stats& door, const Stats& floor,
 }
 
 // The latency runs at a real-time priority when the system allows it (the door and the
-// echo program inherit it), so that the machine's other load does not decide the tail.
+// echo program inherit it), the benchmark on one CPU and the program it measures on
+// another: the machine's other load and where the scheduler happens to place each
+// process do not decide the figures, and the caller's side never waits for the CPU
+// that the door works on.
+struct Placement {
+  int own = -1;    // the benchmark's CPU
+  int other = -1;  // the measured program's
+};
+
+Placement Place() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  Placement placement;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return placement;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (placement.own < 0) {
+      placement.own = cpu;
+    } else {
+      placement.other = cpu;
+      break;
+    }
+  }
+  return placement;
+}
+
+void PinTo(int pid, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(cpu, &cpus);
+  sched_setaffinity(pid, sizeof cpus, &cpus);
+}
+
 bool RealTime(bool on) {
   sched_param priority{};
   priority.sched_priority = on ? 10 : 0;
@@ -310,6 +352,10 @@ bool RealTime(bool on) {
 
 void Latency(std::vector<Row>& rows) {
   const bench::Paths paths = DefaultPaths();
+  cpu_set_t before;
+  const bool restore = sched_getaffinity(0, sizeof before, &before) == 0;
+  const Placement placement = Place();
+  PinTo(0, placement.own);
   const bool realTime = RealTime(true);
   struct Kind {
     const char* name;
@@ -323,6 +369,8 @@ void Latency(std::vector<Row>& rows) {
     bench::DoorRun run(paths, {{"-s"}, "chatdoor", sysop ? bench::LineKind::TelnetStream : kind.line, false, 0});
     Ready(run, HasHandle, kind.name);
     bench::FloorRun floor(paths, kind.line);
+    PinTo(run.Pid(), placement.other);
+    PinTo(floor.Pid(), placement.other);
     const auto door = [&](char key) { return DoorEcho(run, sysop, key); };
     const auto least = [&](char key) { return FloorEcho(floor, key); };
     for (const bool paced : {true, false}) {
@@ -335,6 +383,7 @@ void Latency(std::vector<Row>& rows) {
     run.End();
   }
   if (realTime) RealTime(false);
+  if (restore) sched_setaffinity(0, sizeof before, &before);
 }
 
 void LineWrites(std::vector<Row>& rows) {

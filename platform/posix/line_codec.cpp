@@ -50,19 +50,52 @@ struct State {
   std::string* data = nullptr;   // where the telnet data events go during a decode
   bool afterCr = false;          // the last data byte was CR
   Utf8Reader utf8In;             // the caller's UTF-8 character being read
+  char held[4] = {};             // its bytes so far, for the code page 437 fallback
+  std::size_t heldCount = 0;
   Escape escape = Escape::None;  // where an outgoing escape sequence stands
   Frame frame = Frame::Data;     // the incoming wire's framing
   std::size_t bodyBytes = 0;     // of that subnegotiation so far
 };
 State state;
 
+// The bytes of a character begun and never finished, as the code page 437 bytes they are.
+void PutHeld(std::string& out) {
+  out.append(state.held, state.heldCount);
+  state.heldCount = 0;
+}
+
 // One byte of UTF-8 from the caller into code page 437; a broken sequence and a
 // character the door cannot take count as one unknown character, which it sees as '?'.
+// With cp437Fallback, bytes that begin no whole UTF-8 character are the code page 437
+// characters they are: a caller of either kind is read right on the same line.
 void DecodeUtf8Byte(std::uint8_t b, std::string& out) {
+  const bool fallback = state.options.cp437Fallback;
   int got = Utf8ToCp437(state.utf8In, b);
   if (got == kUtf8Cut) {
-    out += kReplacement;
+    if (fallback) {
+      PutHeld(out);
+    } else {
+      out += kReplacement;
+    }
     got = Utf8ToCp437(state.utf8In, b);
+  }
+  if (fallback && b >= 0x80) {
+    if (got == kUtf8More) {
+      state.held[state.heldCount++] = static_cast<char>(b);
+      return;
+    }
+    if (got == kUtf8None) {
+      state.held[state.heldCount++] = static_cast<char>(b);
+      // A whole character without a code page 437 byte is a UTF-8 caller's: unknown.
+      if (Utf8SequenceLength(state.held, state.heldCount) == static_cast<int>(state.heldCount)) {
+        state.heldCount = 0;
+        out += kReplacement;
+      } else {
+        PutHeld(out);
+      }
+      return;
+    }
+    state.heldCount = 0;
   }
   if (got == kUtf8None) out += kReplacement;
   if (got >= 0) out += static_cast<char>(got);
@@ -272,7 +305,9 @@ void LineCodecDecode(const char* wire, std::size_t count, std::string& data) {
 
 // Only an ESC on its own waits against the clock; a sequence that has begun (ESC [,
 // ESC O) waits for its end however the line splits it.
+// So does a character begun under cp437Fallback: a code page 437 caller's byte on its own.
 bool LineCodecHolding() {
+  if (state.options.cp437Fallback && state.heldCount > 0) return true;
   return state.options.keys && state.afterEsc && KeyDecodePending(state.keys);
 }
 
@@ -280,6 +315,10 @@ void LineCodecExpire(std::string& data) {
   state.afterEsc = false;
   std::uint8_t keys[kKeyDecodeMaxOut];
   PutKeys(keys, KeyDecodeExpire(state.keys, keys), data);
+  if (state.heldCount > 0) {
+    state.utf8In = Utf8Reader{};
+    PutHeld(data);
+  }
 }
 
 std::string& LineCodecPendingWire() { return state.pending; }

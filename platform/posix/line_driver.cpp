@@ -291,6 +291,7 @@ bool BringUp() {
                  state.setting.kind == LineKind::Listen;
   codec.decodeUtf8 = state.setting.utf8 || state.setting.utf8Input;
   codec.encodeUtf8 = state.setting.utf8;
+  codec.cp437Fallback = state.setting.utf8Input && !state.setting.utf8;
   codec.keys = state.setting.keys;
   LineCodecStart(codec);
   WriteSome();

@@ -87,7 +87,8 @@ TEST(DirectChat, BothPanesOnBothScreensAndTheDropFileCleared) {
 
 // Code page 437 on the line: the sysop's UTF-8 "ä" goes out as the PC byte 0x84, or
 // as UTF-8 again to a caller whose terminal speaks it; the caller's "ö" comes back.
-// With UTF-8 input only, the output stays code page 437 for a board that converts it.
+// With UTF-8 input only, the output stays code page 437 for a board that converts it,
+// and a code page 437 caller on the same board is read right too.
 TEST(DirectChat, UmlautsCrossTheLineInTheCallersCharacterSet) {
   struct Case {
     const char* name;
@@ -99,6 +100,7 @@ TEST(DirectChat, UmlautsCrossTheLineInTheCallersCharacterSet) {
       {"telnet", Line::Telnet, "\x84", "\x94"},
       {"telnet, utf8", Line::TelnetUtf8, "\xc3\xa4", "\xc3\xb6"},
       {"telnet, utf8in", Line::TelnetUtf8Input, "\x84", "\xc3\xb6"},
+      {"telnet, utf8in, a code page 437 caller", Line::TelnetUtf8Input, "\x84", "\x94"},
       {"raw", Line::Raw, "\x84", "\x94"},
   };
   for (const Case& c : cases) {

@@ -339,15 +339,44 @@ TEST_F(LineDriverTest, KeysOptionTakesModernKeysAndLeavesOthersAlone) {
   }
 }
 
-TEST_F(LineDriverTest, Utf8InputOnlyDecodesTheCallerAndSendsCodePage437) {
-  LoadLine(Setting("telnet", ",utf8in"));
-  Fossil(0x04);
-  Drain(peer_);
+// ,utf8in: the board converts the output itself; UTF-8 callers and code page 437
+// callers type on the same line, so bytes that begin no whole UTF-8 character are the
+// code page 437 characters they are. A ß on its own waits a moment for the rest of a
+// character, as a lone ESC does.
+TEST_F(LineDriverTest, Utf8InputOnlyReadsUtf8AndCodePage437CallersAndSendsCodePage437) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 caller", {"Gr\u00f6\u00dfe \u00c4\u00d6\u00dc"}, "Gr\x94\xe1" "e \x8e\x99\x9a"},
+      {"a UTF-8 character split across reads", {"\xc3", "\xb6!"}, "\x94!"},
+      {"a UTF-8 character without a code page 437 byte", {"a\u20ac\u2190" "b"}, "a??b"},
+      {"a code page 437 caller", {"Gr\x94\xe1" "e \x8e\x99\x9a\x84\x81"}, "Gr\x94\xe1" "e \x8e\x99\x9a\x84\x81"},
+      {"a code page 437 \xe1 last", {"Fu\xe1"}, "Fu\xe1"},
+      {"a code page 437 \xe1 before Enter", {"Fu\xe1\r"}, "Fu\xe1\r"},
+      {"a sequence cut short", {"\xc3" "A"}, "\xc3" "A"},
+      {"an overlong form", {"\xe0\x80\x80"}, "\xe0\x80\x80"},
+  };
+  for (const char* keys : {"", ",keys"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + keys);
+      Renew();
+      LoadLine(Setting("telnet", std::string(",utf8in") + keys));
+      Fossil(0x04);
+      Drain(peer_);
+      for (const std::string& read : c.reads) {
+        Put(peer_, read);
+        LineDriverPoll();
+      }
+      EventWait(EventNowMs() + kKeyEscapeWaitMs + 20);
+      EXPECT_EQ(ReceiveAll(), c.want);
+    }
+  }
   SendBlock("Gr\x94\xe1" "e \xb0");
   LineDriverFlush();
   EXPECT_EQ(Drain(peer_), "Gr\x94\xe1" "e \xb0") << "the board converts the output itself";
-  Put(peer_, "Gr\u00f6\u00dfe \xc3" "A");
-  EXPECT_EQ(ReceiveAll(), "Gr\x94\xe1" "e ?A");
 }
 
 }  // namespace

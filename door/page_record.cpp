@@ -34,6 +34,8 @@ void WriteRecord(const Text& path) {
   AppendAscii(line, "\t");
   AppendCp437(line, CallReason().View());
   AppendAscii(line, "\n");
+  // A record that cannot be written is left out: the drop file and the console still
+  // get the call, which matters more (chatdoor-check names the cause).
   AppendRecordLine(path.View(), line);
 }
 

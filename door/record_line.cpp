@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/platform.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
 
@@ -66,6 +66,6 @@ void AppendIsoTime(RecordLine& line, const DosClock& clock) {
   AppendNumber(line, magnitude % 60, 2);
 }
 
-void AppendRecordLine(std::string_view path, const RecordLine& line) {
-  CheckIo(DosAppend(path, line.bytes, line.length));
+bool AppendRecordLine(std::string_view path, const RecordLine& line) {
+  return DosAppend(path, line.bytes, line.length) == kDosOk;
 }

@@ -22,5 +22,6 @@ void AppendCp437(RecordLine& line, std::string_view text);
 void AppendNumber(RecordLine& line, long value, int width = 0);
 // "2026-12-21T18:05:09+01:00": ISO 8601, local time with its offset from UTC.
 void AppendIsoTime(RecordLine& line, const DosClock& clock);
-// Appends the line to `path` in one write; a failure is a run-time error.
-void AppendRecordLine(std::string_view path, const RecordLine& line);
+// Appends the line to `path` in one write; false when it could not be written. The
+// records are optional: a record that cannot be written never ends the call.
+bool AppendRecordLine(std::string_view path, const RecordLine& line);

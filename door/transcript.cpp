@@ -22,6 +22,12 @@ State state;
 
 Text& LineOf(ChatSide side) { return state.lines[side == ChatSide::Sysop ? 0 : 1]; }
 
+// One line into the transcript. A transcript that cannot be written ends there and the
+// chat goes on: the chat matters more than its copy (chatdoor-check names the cause).
+void Append(const RecordLine& line) {
+  if (!AppendRecordLine(state.path.View(), line)) state = State{};
+}
+
 // DOOR_NODE's letters and digits: a part of a file name, never a path.
 Text NodeName() {
   const Text node = GetEnvVar("DOOR_NODE");
@@ -63,7 +69,7 @@ void WriteHeader() {
   AppendAscii(line, " (");
   AppendCp437(line, handle.View());
   AppendAscii(line, ")\n");
-  AppendRecordLine(state.path.View(), line);
+  Append(line);
 }
 
 // "HH:MM:SS<tab>sysop|caller<tab>text" and a line feed.
@@ -78,7 +84,7 @@ void WriteLine(ChatSide side) {
   AppendAscii(line, side == ChatSide::Sysop ? "\tsysop\t" : "\tcaller\t");
   AppendCp437(line, LineOf(side).View());
   AppendAscii(line, "\n");
-  AppendRecordLine(state.path.View(), line);
+  Append(line);
 }
 
 void BeginTranscript() {

@@ -118,11 +118,16 @@ TEST_F(PageRecordTest, WithoutPagelogNothingIsWritten) {
                                                          "/ra/EXITINFO.BBS"}));
 }
 
-TEST_F(PageRecordTest, ARecordThatCannotBeWrittenIsARunTimeError) {
+// A record that cannot be written is left out; the missed page still reaches the drop
+// file, which the record is there to back up.
+TEST_F(PageRecordTest, ARecordThatCannotBeWrittenLeavesTheCallAsItWas) {
   fake::MakeDir(kRecordPath);
-  fake::QueueLine("ab\r");
-  EXPECT_EQ(fake::Run(DoorMain), 5);
-  EXPECT_NE(fake::LocalBytes().find("Runtime error 5"), std::string::npos);
+  fake::QueueLine("Hallo\r");
+  fake::QueueLine("q", 60000);
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  const std::string drop = fake::FileBytes(kDropPath);
+  EXPECT_EQ(drop[fixture::kWantChatAt], '\x01');
+  EXPECT_EQ(fixture::CountedAt(drop, fixture::kPageReasonAt), "Hallo");
 }
 
 }  // namespace

@@ -94,5 +94,16 @@ TEST_F(TranscriptTest, WithoutTranscriptOrNodeTheNamesStayPlain) {
   EXPECT_TRUE(fake::HasFile("/ra/Chats/20261221-120000-7b.txt"));
 }
 
+// A transcript directory that cannot be written: no transcript, and the chat runs on
+// to the sysop's ESC.
+TEST_F(TranscriptTest, ATranscriptThatCannotBeWrittenLeavesTheChatRunning) {
+  fake::MakeDir("/ra/Chats/20261221-120000-2.txt");
+  fake::QueueKeys("eins\r", 1000);
+  fake::QueueLine("zwei\r", 2000);
+  fake::QueueKeys("drei\x1b", 3000);
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  EXPECT_NE(fake::LineBytes().find("Sysop-Chat f\x81r RA-Mailbox"), std::string::npos) << "the closing banner";
+}
+
 }  // namespace
 }  // namespace doortest

@@ -30,12 +30,15 @@ struct Caller {
 };
 
 constexpr const char* kUsage =
-    "usage: make_board DIR [--door32 DOOR32.SYS] [--name NAME] [--handle HANDLE] [--baud BAUD]\n"
+    "usage: make_board DIR [--door32 DOOR32.SYS] [--name NAME] [--handle HANDLE]\n"
+    "                      [--baud BAUD]\n"
     "  Writes DIR/EXITINFO.BBS for a caller (DIR is created when missing).\n"
-    "  --door32   take name (line 6), handle (line 7) and speed (line 3) from a DOOR32.SYS;\n"
-    "             a remote connection (line 1 not 0) reported with speed 0 gets 38400\n"
+    "  --door32   take name (line 6), handle (line 7) and speed (line 3) from a\n"
+    "             DOOR32.SYS; a remote connection (line 1 not 0) reported with\n"
+    "             speed 0 gets 38400\n"
     "  --name, --handle, --baud   set the caller directly (they win over --door32);\n"
-    "             --baud 0 marks a local log-on. Defaults: \"Erika Muster\", \"Erika\", 38400.\n"
+    "             --baud 0 marks a local log-on.\n"
+    "             Defaults: \"Erika Muster\", \"Erika\", 38400.\n"
     "  Names in UTF-8 are stored in code page 437; --help, --version.\n";
 
 [[noreturn]] void Fail(const std::string& message) {

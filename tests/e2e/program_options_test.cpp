@@ -47,6 +47,14 @@ TEST(ProgramOptions, HelpVersionAndUnknownOptions) {
     const Answer help = RunProgram(c.program, "--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.starts_with(c.helpStart)) << help.output;
+    std::size_t columns = 0;  // characters of the line so far, UTF-8 counted as one
+    for (const char byte : help.output) {
+      if (byte == '\n') {
+        columns = 0;
+      } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && ++columns == 81) {
+        ADD_FAILURE() << "a line of --help is wider than 80 columns:\n" << help.output;
+      }
+    }
     EXPECT_EQ(RunProgram(c.program, "--no-such-option").exitCode, 2);
   }
 }

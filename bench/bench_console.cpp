@@ -1,8 +1,3 @@
-// sysopcon with idle doors: each door is a socket that speaks the console protocol as a
-// door does (greeting, process id and node, the caller) and then says nothing. The
-// console's wake-ups come from /proc like the door's; the window keeps clear of the
-// overview's minute.
-
 #include "bench/bench_console.h"
 
 #include <poll.h>

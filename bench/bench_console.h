@@ -1,5 +1,8 @@
 #pragma once
-// The sysop console's part of the benchmark: sysopcon with many idle doors attached.
+// The sysop console's part of the benchmark: sysopcon with many idle doors attached,
+// each a socket that speaks the console protocol as a door does (greeting, process id
+// and node, the caller) and then says nothing. The console's wake-ups come from /proc
+// like the door's; the window keeps clear of the overview's minute.
 
 #include <string>
 

@@ -1,7 +1,3 @@
-// The benchmark's door runs: scratch directories, make_board, the door in its
-// pseudo-terminal with the caller on a socket pair, and the /proc figures of the
-// door's process. State lives in the DoorRun objects only.
-
 #include "bench/bench_door.h"
 
 #include <arpa/inet.h>

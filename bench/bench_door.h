@@ -2,8 +2,9 @@
 // One run of the built door (or time editor) for the benchmark: a scratch door
 // directory with the sample files, a board directory written by make_board, the
 // program in a pseudo-terminal (the sysop's terminal) and the caller's end of a socket
-// pair or a TCP connection; and the same for the minimal echo program that gives the
-// floor of key-to-echo latency. Owns nothing global.
+// pair or a TCP connection, and the /proc figures of the program's process; and the
+// same for the minimal echo program that gives the floor of key-to-echo latency. Owns
+// nothing global: state lives in the DoorRun objects.
 
 #include <chrono>
 #include <cstddef>

@@ -8,11 +8,13 @@
 
 #include "config/bbs_paths.h"
 
+// The table's size in bytes, its shape, and its file's name.
 constexpr int kChatTimeSize = 336;
 constexpr int kSlotsPerDay = 48;
 constexpr int kDays = 7;
 constexpr const char* kChatTimeFileName = "TOV_TIME.K7R";
 
+// The table as the file holds it, byte for byte.
 struct ChatTimeTable {
   std::uint8_t slots[kChatTimeSize] = {};
 };

@@ -1,7 +1,3 @@
-// The door's side of the chat-time table: reads TOV_TIME.K7R from the program
-// directory and looks up the byte of the current half hour of the week.
-// State: the table as read last. Never writes the file.
-
 #include "chattime/chat_time_check.h"
 
 #include "chattime/chat_time.h"

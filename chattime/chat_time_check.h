@@ -1,5 +1,7 @@
 #pragma once
-// The door's side of the chat-time table: is chat allowed now?
+// The door's side of the chat-time table: is chat allowed now? Reads TOV_TIME.K7R from
+// the program directory and looks up the byte of the current half hour of the week.
+// State: the table as read last. Never writes the file.
 
 // True when the current half hour allows chat; true as well without a table file.
 bool ChatTimeAllowed();

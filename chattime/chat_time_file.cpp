@@ -1,7 +1,3 @@
-// The editor's side of the chat-time table file: read it, or create it all allowed;
-// write it back. A write never leaves the file short (ReplaceRecordFile). Holds no
-// state; only the editor calls it.
-
 #include "chattime/chat_time_file.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 // The editor's side of the chat-time table: load it, or create it all allowed; save it.
+// A save never leaves the file short (ReplaceRecordFile). Holds no state; only the
+// editor calls it.
 
 #include "chattime/chat_time.h"
 

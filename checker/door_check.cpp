@@ -1,9 +1,3 @@
-// The checks of one door directory. TOVAK.CFG is read with the door's own scan
-// (ScanConfigFile) for every keyword it knows; what a reader of the file sees is the
-// value on the keyword's own line, and every difference between the two is a mistake.
-// Access is judged for the board's user from owners and modes, with the door's rule
-// that a file without a write bit is read-only for everybody.
-
 #include "checker/door_check.h"
 
 #include <grp.h>

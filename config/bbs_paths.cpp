@@ -1,6 +1,3 @@
-// The program's directory from parameter 0 and the board's directory from RA.
-// Owns no state; the only stop is GetRaPath's, on the plain console.
-
 #include "config/bbs_paths.h"
 
 #include "platform/runtime.h"

@@ -1,5 +1,6 @@
 #pragma once
-// The program's own directory and the board's system directory.
+// The program's own directory (from parameter 0) and the board's system directory (from
+// RA). Owns no state; the only stop is GetRaPath's, on the plain console.
 
 #include "platform/counted_string.h"
 

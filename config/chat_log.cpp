@@ -1,8 +1,3 @@
-// The chat log: appends one time-stamped line, creating the log with its creation
-// line when the file-exists test fails. Owns no state; opens and closes the log
-// within the call. A log without a name goes to the plain console instead. The log
-// may lie where others write: a link planted there by another user is never followed.
-
 #include "config/chat_log.h"
 
 #include <cstdint>

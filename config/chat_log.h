@@ -1,5 +1,7 @@
 #pragma once
-// The chat log: time-stamped lines appended to a text file, created when missing.
+// The chat log: time-stamped lines appended to a text file, created with its creation
+// line when missing. Owns no state; opens and closes the log within each call. A log
+// without a name goes to the plain console instead.
 
 #include "platform/counted_string.h"
 

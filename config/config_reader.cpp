@@ -1,8 +1,3 @@
-// The keyword configuration reader: every lookup opens ConfigPath, scans it from its
-// first byte through a 128-byte buffer and closes it again; nothing is cached.
-// State: ConfigPath, and during one lookup the open stream and the current character.
-// Writes only its two stop messages, on the plain console, in the current colours.
-
 #include "config/config_reader.h"
 
 #include <cstdint>

@@ -1,8 +1,3 @@
-// The board's drop file EXITINFO.BBS in RaPath: the local-call test, the caller's
-// names and the two updates. An update rewrites the record whole (ReplaceRecordFile),
-// so the board never finds it empty or short. State: CallerName and CallerHandle.
-// Every byte outside the field an update changes is written back as read.
-
 #include "config/exit_info.h"
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 #pragma once
-// The board's drop file EXITINFO.BBS: one 2363-byte record, of which the door reads
-// BaudRate, UserName and UserHandle and writes WantChat and PageReasonText. Every
-// other byte is written back as read. State: CallerName and CallerHandle.
+// The board's drop file EXITINFO.BBS in RaPath: one 2363-byte record, of which the door
+// reads BaudRate, UserName and UserHandle and writes WantChat and PageReasonText. An
+// update rewrites the record whole (ReplaceRecordFile), so the board never finds it
+// empty or short; every other byte is written back as read. State: CallerName and
+// CallerHandle.
 
 #include "config/exit_info_layout.h"
 #include "platform/counted_string.h"

@@ -1,6 +1,3 @@
-// The file-exists test: opens for reading and writing and closes again, swallowing
-// every error. Owns no state; the only file test of the door that never ends it.
-
 #include "config/file_exists.h"
 
 #include "platform/platform.h"

@@ -1,5 +1,6 @@
 #pragma once
 // The door's file-exists test: the only file operation whose failure is not an error.
+// Opens for reading and writing and closes again, swallowing every error. No state.
 
 #include "platform/counted_string.h"
 

@@ -7,12 +7,15 @@
 // Words: a text, whose blanks are written as _.
 enum class KeywordKind { Column, Row, Foreground, Background, Com, Baud, Number, Words, File, Directory };
 
+// One keyword of TOVAK.CFG: its name, what its value is, and whether the door runs
+// without it.
 struct KeywordEntry {
   const char* name;
   KeywordKind kind;
   bool optional;
 };
 
+// Every keyword the door reads.
 inline constexpr KeywordEntry kKeywordTable[] = {
     {"COM", KeywordKind::Com, false},
     {"BAUD", KeywordKind::Baud, false},

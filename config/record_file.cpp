@@ -1,6 +1,3 @@
-// Whole-record files: the exists test that refuses devices, one read of a fixed-size
-// record, and its rewrite. Owns no state; each call opens and closes what it uses.
-
 #include "config/record_file.h"
 
 #include "platform/runtime.h"

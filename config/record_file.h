@@ -1,7 +1,8 @@
 #pragma once
 // Files that hold one fixed-size record: the drop file and the chat-time table. Read
 // whole, rewritten whole, and only ever a file on disk: a FIFO or another device in
-// the record's place is never read from.
+// the record's place is never read from. Owns no state; each call opens and closes
+// what it uses.
 
 #include "platform/counted_string.h"
 

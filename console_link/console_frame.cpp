@@ -1,6 +1,3 @@
-// Frames on the console socket: building them and taking them apart byte by byte with
-// every rule checked. No state of its own; each decoder belongs to its caller.
-
 #include "console_link/console_frame.h"
 
 namespace {

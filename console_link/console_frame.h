@@ -11,9 +11,12 @@
 
 // The protocol's version: a side that meets another version refuses it.
 constexpr int kLinkVersion = 2;
+// The largest payload of one frame.
 constexpr int kFrameMax = 4096;
+// A frame's header: the type letter and four hexadecimal digits of length.
 constexpr int kFrameHeader = 5;
 
+// The frames' type letters.
 enum FrameType : char {
   kFrameHello = 'V',   // both ways, first: the version
   kFrameOutput = 'O',  // door to console: local screen bytes
@@ -21,6 +24,7 @@ enum FrameType : char {
   kFrameKeys = 'K',    // console to door: PC key bytes
 };
 
+// Parts an event frame's fields, the event's name first.
 constexpr char kFieldSeparator = '\x1f';
 
 // Appends one frame of `type` holding `payload` (at most kFrameMax bytes) to `out`.
@@ -41,11 +45,14 @@ struct FrameDecoder {
   std::uint8_t have = 0;  // header bytes held
   char header[kFrameHeader] = {};
   int need = 0;           // payload bytes still to come
-  std::string payload;
+  std::string payload;     // the frame being taken, whole when FrameDecode says Frame
 };
 
+// What FrameDecode ended on: the bytes ran out, a frame is whole, the stream broke.
 enum class FrameStep { More, Frame, Broken };
 
+// Sets `decoder` up for a new connection: no greeting yet, `allowed` as above. Called
+// by the door's console socket and by sysopcon for each door.
 void FrameDecodeStart(FrameDecoder& decoder, std::string_view allowed);
 // Takes bytes from `bytes` (advancing it) until one frame is whole (its type in `type`,
 // its payload in decoder.payload), the bytes run out, or the stream breaks the rules:

@@ -1,6 +1,3 @@
-// The peer of a Unix-domain socket and the user database's name for a user id. Holds
-// no state; never closes or reads the socket it asks about.
-
 #include "console_link/peer_check.h"
 
 #include <pwd.h>

@@ -1,7 +1,8 @@
 #pragma once
 // Who is at the other end of a Unix-domain socket, as the kernel tells it, and the
 // name the user database gives that user. Shared by the door's console socket and the
-// sysop console program, which check each other. Holds no state.
+// sysop console program, which check each other. Holds no state; never closes or
+// reads the socket it asks about.
 
 #include <sys/types.h>
 

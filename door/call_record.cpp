@@ -1,7 +1,3 @@
-// The call's events and their sinks. The phase tells what an end of the program in the
-// middle of the call still has to report: an open call ends as CallerLeft, a running
-// chat as a chat that ended. State: phase, reason, outcome and the two moments.
-
 #include "door/call_record.h"
 
 #include "door/console_record.h"

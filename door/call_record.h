@@ -2,12 +2,14 @@
 // The one place in the door where a call's events are reported: the page, its outcome
 // and the end of the chat. Every sink (the page record, and whatever else watches a
 // call) gets each event here, and an end of the program in the middle of a call still
-// reports what is pending before the program ends. State: the call's phase, the moment
-// it began, the page reason, the outcome and the moment the chat began.
+// reports what is pending before the program ends: an open call as CallerLeft, a
+// running chat as a chat that ended. State: the call's phase, the moment it began, the
+// page reason, the outcome and the moment the chat began.
 
 #include "platform/counted_string.h"
 #include "platform/platform.h"
 
+// How a call that reached the page (or the direct chat) ended, as the sinks report it.
 enum class CallOutcome {
   Answered,         // the sysop answered the page: the chat runs
   Declined,         // the sysop pressed ESC during the wait
@@ -20,6 +22,7 @@ enum class CallOutcome {
   DirectChat,       // "-s": the chat runs without a page
 };
 
+// What a sink is told of: each Record... call below hands its event to every sink.
 enum class CallEvent { CallBegun, PageBegun, WaitBegun, Outcome, ChatEnded };
 
 // Called by the door's flow when the call reaches the page, the no-chat-time screen or
@@ -37,7 +40,8 @@ void RecordOutcome(CallOutcome outcome);
 // The chat that Answered or DirectChat opened is over; nothing without one.
 void RecordChatEnded();
 
-// What the sinks read while they handle an event.
+// What the sinks read while they handle an event: the moment RecordCallBegun came,
+// the reason of RecordPageBegun (empty before it), the outcome of RecordOutcome.
 const DosClock& CallBegun();
 const Text& CallReason();
 CallOutcome CallOutcomeOf();
@@ -45,7 +49,7 @@ CallOutcome CallOutcomeOf();
 long ChatSeconds();
 // The moment the chat began.
 const DosClock& ChatBegun();
-// Seconds from 1970-01-01 00:00 UTC to `clock`.
+// Seconds from 1970-01-01 00:00 UTC to `clock`, for the chat's length.
 long long ClockSeconds(const DosClock& clock);
 
 // Back to the program-start state: no call.

@@ -1,7 +1,3 @@
-// The split-screen chat: the sysop's keys go into SysopPane, the caller's characters
-// into UserPane, each drawn on both screens through routed door output. State: ChatEnd.
-// Reads the local keyboard and the line directly, never through DoorReadKey.
-
 #include "door/chat.h"
 
 #include "config/config_reader.h"

@@ -1,6 +1,8 @@
 #pragma once
-// The split-screen chat between the sysop at the local keyboard and the caller.
-// State: ChatEnd.
+// The split-screen chat between the sysop at the local keyboard and the caller: the
+// sysop's keys go into SysopPane, the caller's characters into UserPane, each drawn on
+// both screens through routed door output. State: ChatEnd. Reads the local keyboard
+// and the line directly, never through DoorReadKey.
 
 #include <cstdint>
 

@@ -1,7 +1,3 @@
-// The two panes of the split-screen chat. State: SysopPane and UserPane, their
-// rectangles and colours (set by the start-up) and their cursors and line buffers
-// (owned by the chat). Draws nothing itself.
-
 #include "door/chat_pane.h"
 
 namespace {

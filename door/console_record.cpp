@@ -1,8 +1,3 @@
-// The call's events for a sysop console: the caller's names at the call's begin (read
-// from the drop file only when a console takes them), the reason and the wait's seconds
-// at the page, the wait's begin, the outcome by its page record name, the chat's end.
-// Holds no state.
-
 #include "door/console_record.h"
 
 #include "config/config_reader.h"

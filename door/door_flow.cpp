@@ -1,7 +1,3 @@
-// The door's flow after the start-up: the direct chat ("-s"), the paging when the
-// chat-time table allows it, or the no-chat-time screen; then the closing banner.
-// Holds no state of its own.
-
 #include "door/door_flow.h"
 
 #include <string_view>

@@ -1,6 +1,3 @@
-// The door's program entry, and the reset that puts every module of the door back to
-// its program-start state for tests. Holds no state of its own.
-
 #include "door/door_main.h"
 
 #include "chattime/chat_time_check.h"

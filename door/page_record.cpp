@@ -1,6 +1,3 @@
-// The page record's line: time, node, name, handle, outcome, chat length, reason,
-// separated by tabs and ended by a line feed, written when the outcome is final.
-
 #include "door/page_record.h"
 
 #include "config/config_reader.h"

@@ -1,7 +1,9 @@
 #pragma once
 // The page record (PAGELOG): one UTF-8 line per call that reached the page, the
-// no-chat-time screen or the direct chat, appended with one write so that the doors
-// of several nodes can share the file. Off when TOVAK.CFG has no PAGELOG. No state.
+// no-chat-time screen or the direct chat (time, node, name, handle, outcome, chat
+// length, reason, apart by tabs), appended with one write when the outcome is final, so
+// that the doors of several nodes can share the file. Off when TOVAK.CFG has no
+// PAGELOG. No state.
 
 #include "door/call_record.h"
 

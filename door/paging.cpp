@@ -1,7 +1,3 @@
-// Paging the sysop: the caller's reason is typed, logged and length-tested, then the
-// animated wait (texts, bar, spinner, beep) runs until a key or the time-out; then the
-// chat or the not-available screen. State: PageReason and the wait's bar and spinner.
-
 #include "door/paging.h"
 
 #include <cmath>

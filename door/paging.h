@@ -1,6 +1,8 @@
 #pragma once
-// Paging the sysop: reason entry, log, length test, the animated wait, then the chat or
-// the not-available screen and the drop-file request. State: PageReason.
+// Paging the sysop: the caller's reason is typed, logged and length-tested, then the
+// animated wait (texts, bar, spinner, beep) runs until a key or the time-out; then the
+// chat or the not-available screen and the drop-file request. State: PageReason and
+// the wait's bar and spinner.
 
 #include "platform/counted_string.h"
 

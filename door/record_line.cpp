@@ -1,6 +1,3 @@
-// The UTF-8 record lines: ASCII, code page 437 text turned into UTF-8, numbers and
-// ISO 8601 times in a fixed buffer, then one append to the record's file.
-
 #include "door/record_line.h"
 
 #include <cstdint>

@@ -1,13 +1,16 @@
 #pragma once
-// One line of the door's UTF-8 records (the page record, the chat transcripts), built
-// in a fixed buffer and written with one append. Owns no state.
+// One line of the door's UTF-8 records (the page record, the chat transcripts): ASCII,
+// code page 437 text turned into UTF-8, numbers and ISO 8601 times, built in a fixed
+// buffer and written with one append. Owns no state.
 
 #include <string_view>
 
 #include "platform/platform.h"
 
+// The longest record line; what does not fit is dropped.
 constexpr int kRecordLineMax = 2048;
 
+// A line being built: `length` bytes of `bytes` hold it.
 struct RecordLine {
   char bytes[kRecordLineMax];
   int length = 0;

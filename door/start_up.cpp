@@ -1,7 +1,3 @@
-// The door's start-up: tests its own files, reads the serial settings, initialises the
-// FOSSIL, reports each finding on the plain console, chooses the IoMode and reads the
-// tone and the two panes. State: HomePath and SoundHz. Writes nothing routed.
-
 #include "door/start_up.h"
 
 #include "config/bbs_paths.h"

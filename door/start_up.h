@@ -1,6 +1,8 @@
 #pragma once
-// The door's start-up: own files, configuration, FOSSIL, IoMode, tone and panes.
-// State: HomePath and SoundHz (the panes live in chat_pane).
+// The door's start-up: tests its own files, reads the serial settings, initialises the
+// FOSSIL, reports each finding on the plain console, chooses the IoMode and reads the
+// tone and the two panes. State: HomePath and SoundHz (the panes live in chat_pane).
+// Writes nothing routed.
 
 #include <cstdint>
 

@@ -1,7 +1,3 @@
-// The chat transcript: each side's line is kept as typed (Backspace applied, the colour
-// keys never reach it) and appended with the time of day and the side when it ends.
-// The first line names the chat.
-
 #include "door/transcript.h"
 
 #include "config/config_reader.h"

@@ -1,7 +1,3 @@
-// The local side of routed door output: the console channel to the sysop's screen.
-// The channel itself lives in the platform; this module only opens it and writes to
-// it, each time followed by the I/O error test, and waits for its keys.
-
 #include "doorio/door_console.h"
 
 #include "platform/platform.h"

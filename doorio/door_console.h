@@ -1,6 +1,8 @@
 #pragma once
 // The local side of routed door output: the console channel ConsoleFile, opened once at
-// program start. Only this module writes to the sysop's screen for DoorIo.
+// program start. The channel itself lives in the platform; this module opens it, writes
+// to it (each write followed by the I/O error test) and waits for its keys. Only this
+// module writes to the sysop's screen for DoorIo.
 
 #include <string_view>
 

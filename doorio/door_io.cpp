@@ -1,7 +1,3 @@
-// Routed door output and key input: each operation serves the local console, the
-// caller's line or both, as IoMode says, local first. Owns IoMode, AnsiScratch and the
-// row counter of DoorClearRows. Writes to the line only through the FOSSIL module.
-
 #include "doorio/door_io.h"
 
 #include "doorio/door_console.h"

@@ -1,12 +1,14 @@
 #pragma once
 // Routed door output and key input: every screen of the door's flows goes through here
-// to the local console and/or the caller, as IoMode says. State: IoMode, AnsiScratch
-// and the row counter of DoorClearRows.
+// to the local console and/or the caller, as IoMode says, local first. State: IoMode,
+// AnsiScratch and the row counter of DoorClearRows. Writes to the line only through the
+// FOSSIL module.
 
 #include <cstdint>
 
 #include "platform/counted_string.h"
 
+// The sides that DoorIo serves: both, the caller's only, the local console's only.
 enum class IoMode : std::uint8_t { Both = 0, RemoteOnly = 1, LocalOnly = 2 };
 
 // The sides that output goes to and keys come from. Only tests read it.

@@ -1,7 +1,3 @@
-// The FOSSIL serial link on int 14h: port and speed checks, driver set-up, sending,
-// receiving and the carrier rules with the lost-carrier stop. Owns the shared register
-// block, FossilPortNumber and CarrierAtStart. Only this module raises int 14h.
-
 #include "doorio/fossil.h"
 
 #include "doorio/door_console.h"

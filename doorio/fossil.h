@@ -1,6 +1,8 @@
 #pragma once
-// The FOSSIL serial link on int 14h: the door's only access to the caller. Owns the
-// register block, FossilPortNumber, CarrierAtStart and the lost-carrier stop.
+// The FOSSIL serial link on int 14h: the door's only access to the caller (port and
+// speed checks, driver set-up, sending, receiving, the carrier rules). Owns the register
+// block, FossilPortNumber, CarrierAtStart and the lost-carrier stop. Only this module
+// raises int 14h.
 
 #include <cstdint>
 

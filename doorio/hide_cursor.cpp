@@ -1,6 +1,3 @@
-// Hides the local hardware cursor through the video BIOS. Acts on the sysop's screen
-// only; nothing is sent to the caller, and nothing shows the cursor again. No state.
-
 #include "doorio/hide_cursor.h"
 
 #include "platform/platform.h"

@@ -1,6 +1,3 @@
-// Decimal text of signed numbers, for the ANSI sequences, the start-up findings and
-// the screens of both programs. No state.
-
 #include "doorio/number_text.h"
 
 Text LongToText(std::int32_t value) {

@@ -1,5 +1,6 @@
 #pragma once
-// Decimal text of a 16-bit or a 32-bit number.
+// Decimal text of a 16-bit or a 32-bit signed number, for the ANSI sequences, the
+// start-up findings and the screens of both programs. No state.
 
 #include <cstdint>
 

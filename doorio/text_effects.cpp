@@ -1,6 +1,3 @@
-// Small screen effects built on DoorIo: the time-slice release, the flashed text and
-// the line entry of a field. No state of its own; every output is routed by IoMode.
-
 #include "doorio/text_effects.h"
 
 #include "doorio/door_io.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Small screen effects on top of DoorIo: time-slice release, flashed text, line entry.
+// No state of its own; every output is routed by IoMode.
 
 #include <cstdint>
 

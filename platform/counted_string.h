@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+// A Pascal string of at most `Max` characters: a length byte and the characters,
+// kept in place, never on the heap.
 template <int Max>
 struct CountedString {
   static_assert(Max >= 1 && Max <= 255, "a length byte counts up to 255");
@@ -49,6 +51,7 @@ struct CountedString {
   constexpr bool operator==(std::string_view other) const { return View() == other; }
 };
 
+// The door's text: a string of up to 255 characters.
 using Text = CountedString<255>;
 
 // A text followed by another, cut at 255 like every concatenation of the door.

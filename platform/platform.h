@@ -23,6 +23,7 @@ Text ParamStr(int index);
 // Value of the environment variable `name`; empty when it is not set.
 Text GetEnvVar(std::string_view name);
 
+// The date and the time of day as GetDate and GetTime give them.
 struct DosDate {
   int year = 0;
   int month = 0;
@@ -76,6 +77,7 @@ void SetEndHandler(void (*handler)());
 // - A handle opened for reading only refuses writing and truncating (5); a closed
 //   handle gives 6 to every call.
 
+// The DOS error numbers that the file calls return.
 enum DosError : int {
   kDosOk = 0,
   kDosFileNotFound = 2,
@@ -87,6 +89,7 @@ enum DosError : int {
   kDosDiskWrite = 101,     // a record write short, disk full
 };
 
+// An open file: the handle the platform gave, -1 when none is open.
 struct DosFile {
   int handle = -1;
 };
@@ -188,6 +191,7 @@ struct Registers {
   constexpr void SetAl(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
 };
 
+// The software interrupts that the door raises through Intr.
 constexpr int kIntVideo = 0x10;      // AH 01h, CX = cursor shape (FFFFh hides it)
 constexpr int kIntFossil = 0x14;     // the FOSSIL line driver
 constexpr int kIntMultiplex = 0x2F;  // AX 1680h releases the time slice

@@ -1,8 +1,3 @@
-// The alert program: fork, then in the child the standard streams on /dev/null, the
-// signals back to their defaults, and execvp with an argument vector. A pipe that the
-// exec closes tells the console whether the program could be started. Runs beyond the
-// limit wait in order; the oldest starts when one ends.
-
 #include "sysopcon/alert.h"
 
 #include <fcntl.h>

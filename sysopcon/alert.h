@@ -1,7 +1,9 @@
 #pragma once
 // The sysop's alert program, started without a shell at each page and each outcome:
-// fork and execvp with the event and the call's details as its arguments. At most
-// kAlertsAtOnce run at a time; the rest wait in a bounded queue and start as the
+// fork and execvp with the event and the call's details as its arguments, the child's
+// standard streams on /dev/null and its signals back to their defaults; a pipe that
+// the exec closes tells whether the program could be started. At most kAlertsAtOnce
+// run at a time; the rest wait in a bounded queue and start, oldest first, as the
 // running ones end. State: the program, the running ones, the queue.
 
 #include <sys/types.h>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+// The alert programs running at once, and the runs that may wait for a turn.
 constexpr int kAlertsAtOnce = 4;
 constexpr int kAlertsQueued = 64;
 

@@ -1,7 +1,3 @@
-// Taking a door's text apart: the escape sequences (as a terminal would read them, so
-// that none survives in pieces) and control codes go, the code page 437 glyphs become
-// UTF-8. No state.
-
 #include "sysopcon/clean_text.h"
 
 #include "terminal/cp437.h"

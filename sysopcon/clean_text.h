@@ -1,7 +1,8 @@
 #pragma once
 // A door's text (a caller's name or handle, a page reason: code page 437, chosen by the
 // caller) made fit for an alert program's argument and for the sysop's terminal: UTF-8
-// with every control code and every escape sequence taken out. No state.
+// with every control code and every escape sequence (read as a terminal would read it,
+// so that none survives in pieces) taken out. No state.
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,3 @@
-// The door's screen cells under ANSI.SYS's rules: text at the cursor, the line wrapped
-// at column 80 as the PC wrapped it, the screen scrolled at row 25; the sequences of the
-// shared ANSI.SYS parser; every other byte a glyph. Drawing writes only the cells that
-// differ, in our own sequences. No state of its own.
-
 #include "sysopcon/door_screen.h"
 
 #include "terminal/ansi_render.h"

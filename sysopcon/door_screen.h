@@ -1,8 +1,10 @@
 #pragma once
 // One door's local screen as the PC showed it: 80 x 25 cells of a code page 437 byte
 // and its attributes, the cursor, the saved cursor, what ANSI.SYS had set. Fed with the
-// door's screen bytes, drawn on the sysop's terminal from the cells alone: nothing the
-// door sent reaches the terminal as it was. The caller owns each screen.
+// door's screen bytes (the line wrapped at column 80 and the screen scrolled at row 25
+// as on the PC, the sequences read by the shared ANSI.SYS parser), drawn on the sysop's
+// terminal from the cells alone, only the cells that differ, in our own sequences:
+// nothing the door sent reaches the terminal as it was. The caller owns each screen.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "terminal/ansi_sys.h"
 
+// The PC's text screen.
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
@@ -21,12 +24,15 @@ struct CellLook {
   bool operator==(const CellLook&) const = default;
 };
 
+// One place of the screen: the code page 437 byte shown there, and how.
 struct Cell {
   std::uint8_t glyph = ' ';
   CellLook look;
   bool operator==(const Cell&) const = default;
 };
 
+// The screen: its cells, the cursor (0-based), the saved cursor, the look that new
+// text gets.
 struct DoorScreen {
   Cell cells[kScreenRows][kScreenColumns];
   int row = 0;

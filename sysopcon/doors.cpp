@@ -1,9 +1,3 @@
-// The console's side of each door's connection: the door's greeting (the version),
-// then output frames into its screen and event frames into its call's phase; keys go
-// back in frames. Bytes for a door that cannot take them at once wait in its queue,
-// bounded: a door that takes nothing is closed.
-// State: the doors and the next serial number.
-
 #include "sysopcon/doors.h"
 
 #include <sys/socket.h>

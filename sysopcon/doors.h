@@ -1,8 +1,9 @@
 #pragma once
 // The doors attached to the console: each one's connection and frames, its screen, and
 // what its call does as its events tell. A door that breaks the protocol, or greets
-// with another version, or not at all, is closed; the others go on.
-// State: the table of doors.
+// with another version, or not at all, is closed; the others go on. Bytes for a door
+// that cannot take them at once wait in its bounded queue: a door that takes nothing
+// is closed. State: the table of doors and the next serial number.
 
 #include <poll.h>
 
@@ -13,30 +14,33 @@
 #include "sysopcon/door_screen.h"
 #include "sysopcon/listener.h"
 
+// The most doors the console keeps at once; one more is refused.
 constexpr int kDoorsMax = 64;
 
+// What a door's call does, as its events tell (StartUp until the call begins).
 enum class CallPhase { StartUp, NoChatTime, Reason, Paging, Chat, NotAvailable, Closing };
 
+// One attached door; the table's entries are read through DoorAt.
 struct Door {
   int serial = 0;  // never reused while the console runs
-  int fd = -1;
-  Peer peer;
+  int fd = -1;     // the connection, the table's to close
+  Peer peer;       // who the kernel says is at the other end
   FrameDecoder frames;
-  bool greeted = false;
-  long long greetByMs = 0;
-  DoorScreen screen;
+  bool greeted = false;      // its greeting has come, with our version
+  long long greetByMs = 0;   // when it is closed if it has not greeted
+  DoorScreen screen;         // its local screen, from its output frames
   std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
   std::string node;  // DOOR_NODE, or the process id
-  std::string caller;
+  std::string caller;  // the caller's name, handle and page reason, made clean
   std::string handle;
   std::string reason;
   CallPhase phase = CallPhase::StartUp;
-  long long phaseMs = 0;
-  long long attachedMs = 0;
+  long long phaseMs = 0;     // when the phase began
+  long long attachedMs = 0;  // when the door attached
   int pageSeconds = 0;     // the wait's length, as the page said
   long long pageEndsMs = 0;
   bool fresh = false;  // a page that the sysop has not looked at yet
-  int exitCode = -1;
+  int exitCode = -1;   // as the door's "ended" event said, -1 before it
   std::string out;     // bytes still to go to the door
 };
 
@@ -55,6 +59,7 @@ void DoorsStart();
 // Takes the connection of an accepted door; false (and nothing taken) when the table
 // is full.
 bool DoorsAdd(int fd, const Peer& peer, long long nowMs);
+// The doors in the table, 0 to DoorsCount() - 1, in the order they attached.
 int DoorsCount();
 const Door& DoorAt(int index);
 // The index of the door `serial`, -1 when it is gone.

@@ -1,8 +1,3 @@
-// The listening socket of the console and the peer of each door. The socket file is
-// made with umask 0177 under a lock file beside it; its directory must belong to us or
-// to root and be writable by nobody else unless it is sticky (like /tmp).
-// State: the socket's and the lock file's path and identity, the lock's descriptor.
-
 #include "sysopcon/listener.h"
 
 #include <fcntl.h>

@@ -1,13 +1,15 @@
 #pragma once
-// The console's listening socket: created owner-only in a directory that nobody else
-// can change, a stale socket of ours replaced, and the peer of each accepted door
-// named by the kernel (SO_PEERCRED). State: the socket's path and identity, for the
-// removal at the end.
+// The console's listening socket: created owner-only (umask 0177) under a lock file
+// beside it, in a directory that belongs to us or to root and that nobody else can
+// change unless it is sticky (like /tmp), a stale socket of ours replaced, and the peer
+// of each accepted door named by the kernel (SO_PEERCRED). State: the socket's and the
+// lock file's path and identity, for the removal at the end, and the lock's descriptor.
 
 #include <sys/types.h>
 
 #include <string>
 
+// The process and user at the other end of a connection, as the kernel names them.
 struct Peer {
   pid_t pid = 0;
   uid_t uid = 0;

@@ -1,6 +1,3 @@
-// The console's command line: --socket PATH, --allow USER (repeatable), --alert CMD,
-// each also as --name=value, and the default socket path from the environment.
-
 #include "sysopcon/options.h"
 
 #include <unistd.h>

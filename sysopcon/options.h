@@ -1,10 +1,12 @@
 #pragma once
-// The console's settings from its command line and environment: the socket path, the
-// other users whose doors may attach, the alert program. Holds no state.
+// The console's settings from its command line (--socket PATH, --allow USER repeatable,
+// --alert CMD, each also as --name=value) and environment: the socket path, the other
+// users whose doors may attach, the alert program. Holds no state.
 
 #include <string>
 #include <vector>
 
+// The settings as the command line gave them; help and version end the console early.
 struct Options {
   std::string socketPath;
   std::vector<std::string> allow;  // user names besides our own whose doors may attach

@@ -1,7 +1,3 @@
-// Drawing the overview from the doors' table: each row built to its columns in
-// characters (UTF-8 counted by character), then turned into the terminal's character
-// set. A fresh page stands out in reverse, the chosen row is marked. No state.
-
 #include "sysopcon/overview.h"
 
 #include "sysopcon/doors.h"

@@ -1,8 +1,3 @@
-// The console's loop over the listening socket, the doors and the sysop's keyboard.
-// The sysop's terminal shows the overview or one door's screen, drawn from that door's
-// cells; keys go to the taken door only. The alert program hears of every page and
-// outcome. State: the setup, the view, away, the last note.
-
 #include "sysopcon/session.h"
 
 #include <poll.h>

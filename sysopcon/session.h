@@ -1,14 +1,16 @@
 #pragma once
 // The console's run: every door that attaches is kept, the overview shows them all,
 // the sysop watches or takes one (its screen, and the keys going there) and comes back
-// with Ctrl-]. Away declines each page at once. Ends when the sysop quits from the
-// overview (q or Ctrl-C) or a signal comes.
+// with Ctrl-]. Away declines each page at once; the alert program hears of every page
+// and outcome. Ends when the sysop quits from the overview (q or Ctrl-C) or a signal
+// comes. State: the setup, the view, away, the last note.
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+// What the console runs with, once its options are checked and its socket listens.
 struct ConsoleSetup {
   int listenFd = -1;
   std::string socketPath;      // shown to the sysop

@@ -1,7 +1,3 @@
-// The sysop's terminal for the console: its saved modes, the console's own lines in
-// the terminal's character set, and the key decoder. Uses only standard input and
-// output. State: the saved modes, the character set, the decoder.
-
 #include "sysopcon/sysop_terminal.h"
 
 #include <signal.h>

@@ -1,7 +1,8 @@
 #pragma once
 // The sysop's own terminal (standard input and output): raw mode while the console
 // runs and the restore on every way out; the console's own text in the terminal's
-// character set; the sysop's keys decoded into PC key bytes.
+// character set; the sysop's keys decoded into PC key bytes. State: the saved modes,
+// the character set, the decoder.
 
 #include <string>
 #include <string_view>

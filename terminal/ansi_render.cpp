@@ -1,8 +1,3 @@
-// The door's screen bytes as the PC showed them: code page 437 glyphs (control codes
-// included) become UTF-8, the sequences ANSI.SYS executed are rewritten from the numbers
-// read (its habits kept: attributes it did not know are passed over, ESC[2J homes the
-// cursor), and everything else shows as glyphs. State lives in the caller's AnsiRender.
-
 #include "terminal/ansi_render.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 #pragma once
 // Turns the door's screen bytes (code page 437 text with ANSI.SYS sequences) into bytes
 // for a present-day terminal, byte by byte, as the PC screen with ANSI.SYS showed them:
-// what ANSI.SYS executed is translated, every other byte is drawn as its glyph and
+// what ANSI.SYS executed is translated (its habits kept: attributes it did not know are
+// passed over, ESC[2J homes the cursor), every other byte is drawn as its glyph and
 // never reaches the terminal as a control. The caller owns the state (one AnsiRender
 // per output stream); nothing global.
 
@@ -14,6 +15,7 @@
 // The most bytes that one AnsiRenderByte call can produce.
 constexpr int kAnsiRenderMaxOut = 160;
 
+// One output stream's renderer.
 struct AnsiRender {
   bool utf8 = true;  // the terminal takes UTF-8; otherwise bytes stay code page 437
   AnsiSysParser parser;

@@ -1,8 +1,3 @@
-// ANSI.SYS's reading of the screen bytes. A sequence is ESC [, parameter bytes and a
-// final letter; it counts as ANSI.SYS's when the letter is one ANSI.SYS acted on and the
-// parameters are numbers apart by ';' (with the '=' or '?' of its mode switches).
-// Everything else that began with ESC is shown. No state of its own.
-
 #include "terminal/ansi_sys.h"
 
 namespace {

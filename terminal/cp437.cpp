@@ -1,6 +1,3 @@
-// Code page 437 against Unicode: the PC screen's glyph for every byte and the way back.
-// Holds only constant tables, no state.
-
 #include "terminal/cp437.h"
 
 namespace {

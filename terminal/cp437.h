@@ -2,6 +2,7 @@
 // Code page 437, the PC's character set, against Unicode: the glyph the PC screen
 // shows for every byte (control codes included) and the way back. Shared by the
 // local terminal's rendering, the key translation and the tests' screen reader.
+// Constant tables only, no state.
 
 #include <cstdint>
 

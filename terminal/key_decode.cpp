@@ -1,9 +1,3 @@
-// Terminal key bytes to PC key bytes: Enter, Backspace and Esc as the PC keyboard gave
-// them, the cursor block, the function keys and Alt with a letter (ESC and the letter)
-// as 0 and a scan code, UTF-8 characters as their code page 437 byte. An unknown
-// sequence is swallowed whole.
-// State lives in the caller's KeyDecoder only.
-
 #include "terminal/key_decode.h"
 
 

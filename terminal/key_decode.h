@@ -2,7 +2,8 @@
 // Turns the bytes a terminal sends for keys (xterm-like terminals and the Linux
 // console) into the key bytes a PC keyboard gave a DOS program: plain characters in
 // code page 437, an extended key (Alt and a letter too) as 0 followed by its scan code.
-// Pure: the caller owns the state (one KeyDecoder per keyboard) and keeps the clock.
+// An unknown sequence is swallowed whole. Pure: the caller owns the state (one
+// KeyDecoder per keyboard) and keeps the clock.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@ constexpr int kKeyDecodeMaxOut = 4;
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int kKeyEscapeWaitMs = 50;
 
+// One keyboard's decoder, kept by its caller between calls.
 struct KeyDecoder {
   bool utf8 = true;        // the terminal sends UTF-8; otherwise bytes pass as they are
   std::uint8_t phase = 0;  // idle, after ESC, in ESC [, in ESC O, in ESC [ [, in UTF-8

@@ -1,5 +1,3 @@
-// Raw mode and the fatal signals: a few system calls, no state.
-
 #include "terminal/raw_mode.h"
 
 bool MakeRaw(int fd, RawKind kind, SavedModes& saved) {

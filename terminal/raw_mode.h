@@ -14,6 +14,7 @@ struct SavedModes {
   struct termios modes = {};
 };
 
+// How raw MakeRaw makes a terminal.
 enum class RawKind {
   Keyboard,    // every key byte as it comes (Ctrl-C included), every output byte unchanged
   OutputOnly,  // output bytes unchanged; the keyboard's modes stay

@@ -1,6 +1,3 @@
-// UTF-8 writing, and the reader from UTF-8 into the door's code page 437 with its one
-// rule for glyphs of control codes. State lives in the caller's Utf8Reader only.
-
 #include "terminal/utf8.h"
 
 #include "terminal/cp437.h"

@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 both ways for the code page 437 door: writing a character as UTF-8, and the one
 // reader that turns a terminal's or a caller's UTF-8 into the code page 437 bytes the
-// door takes, one byte at a time. The caller owns the reader's state.
+// door takes, one byte at a time, with one rule for the glyphs of control codes. The
+// caller owns the reader's state.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,3 @@
-// The time editor: a grid of seven days by 48 half hours on the local screen, walked
-// with the arrow keys, toggled with the space bar, saved on ESC. State: the one table
-// and EditorCursor. Draws only through the plain console; nothing goes to DoorIo.
-
 #include "timeedit/time_editor.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
-// The full-screen editor of the chat-time table at the local console. State: the table
-// and EditorCursor. Writes only through the plain console, never through DoorIo.
+// The full-screen editor of the chat-time table at the local console: a grid of seven
+// days by 48 half hours, walked with the arrow keys, toggled with the space bar, saved
+// on ESC. State: the table and EditorCursor. Writes only through the plain console,
+// never through DoorIo.
 
 // Directions of MoveCursor, as on the numeric keypad.
 constexpr int kMoveUp = 8;

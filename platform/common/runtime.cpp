@@ -1,6 +1,3 @@
-// The plain console, record reads and writes, and the run-time error report, built on
-// the platform seam. State: the plain console's colours.
-
 #include "platform/runtime.h"
 
 #include <cstdio>

@@ -1,8 +1,3 @@
-// The scripted fake platform: command line, environment, fake clock, local keys, the
-// speaker, the software interrupts (a fake FOSSIL driver, the time slice, the cursor)
-// and the record of every output. Owns all of that world's state; the disk lives in
-// fake_disk.cpp. Fake time moves only when the program waits.
-
 #include "platform/fake/fake.h"
 
 #include <algorithm>

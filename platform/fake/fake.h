@@ -2,7 +2,8 @@
 // The scripted platform for tests. A test resets it, scripts what the outside world
 // will do (command line, environment, clock, local keys, bytes and carrier on the line,
 // files and failing file calls) and then reads what the program did (bytes to each
-// side in order, files, speaker, interrupts, exit code).
+// side in order, files, speaker, interrupts, exit code). fake.cpp owns all of that
+// world's state but the disk's, which is fake_disk.cpp's.
 //
 // Time is fake: it starts at the scripted clock and moves only when the program waits
 // (Delay, a time-slice release, a blocking key read, a blocking line read). A wait
@@ -93,12 +94,14 @@ const std::vector<Output>& Outputs();
 std::string LocalBytes();  // all Local bytes joined
 std::string LineBytes();   // all bytes sent to the caller joined
 
+// One change of the speaker: when, and to which tone.
 struct Tone {
   long atMs;
   int hertz;  // 0: off
 };
 const std::vector<Tone>& Tones();  // every SoundOn and SoundOff, in order
 
+// One software interrupt the program raised, with its registers.
 struct Interrupt {
   int number;
   Registers in;   // as handed over

@@ -1,7 +1,3 @@
-// The fake platform's in-memory disk: files, directories, symbolic links, open
-// handles, a capacity and scripted failing file calls, behind the seam's Dos* calls. Names match without regard
-// to a-z case per path component, as on DOS. Owns only the disk's state.
-
 #include <algorithm>
 #include <map>
 #include <memory>

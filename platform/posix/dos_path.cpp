@@ -1,6 +1,4 @@
-// DOS errors from system errors, and DOS-style path lookup: every component of a path
-// is matched exactly first, then ignoring the case of a-z. Stateless; touches nothing
-// but directory listings.
+// The path lookup and the errno mapping of files.h; reads nothing but directory listings.
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,10 +1,4 @@
-// The DOS file calls on Linux: names resolved DOS-style (dos_path.cpp), a directory is
-// never a file, a file without any write bit is read-only for everybody (root too),
-// and every system error comes back as a DOS error number. Also the one rewrite of a
-// whole file that keeps the file's owner, group, mode and links (DosReplaceFile).
-// Every system call goes through the table of system_calls.h, so that tests can make
-// any of them fail. State: a counter that makes the names of a rewrite's new files
-// unique.
+// The seam's DOS file calls; the path lookup and the errno mapping are in dos_path.cpp.
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,11 @@
 #pragma once
 // Inside the POSIX platform: DOS file semantics on a Linux file system. Path names are
-// matched without regard to letter case, component by component; system errors come
-// back as DOS error numbers. Also the one test whether two descriptors share a file.
+// matched without regard to letter case, component by component; a directory is never
+// a file; a file without any write bit is read-only for everybody (root too); system
+// errors come back as DOS error numbers. Every system call goes through the table of
+// system_calls.h, so that tests can make any of them fail. Also the one test whether
+// two descriptors share a file. State: a counter that makes the names of a whole-file
+// rewrite's new files unique.
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,3 @@
-// The line's byte transforms, below the door and above the wire: telnet through
-// libtelnet plus a small CR state of our own, and code page 437 against UTF-8.
-// Owns one libtelnet tracker, the decoder states and the pending wire bytes.
-
 #include "platform/posix/line_codec.h"
 
 #include <cstdint>

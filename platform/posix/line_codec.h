@@ -1,13 +1,15 @@
 #pragma once
 // Inside the POSIX platform: what the line driver does to the bytes between the door
-// and the wire. Telnet (negotiation, IAC doubling, commands taken out, CR NUL and
-// CR LF made one CR), the code page 437 / UTF-8 translation and the modern keys
-// (DEL, cursor and function keys), each when chosen.
-// Owns the telnet state and the wire bytes waiting to be written; writes nothing itself.
+// and the wire. Telnet (through libtelnet and a small CR state of our own: negotiation,
+// IAC doubling, commands taken out, CR NUL and CR LF made one CR), the code page 437 /
+// UTF-8 translation and the modern keys (DEL, cursor and function keys), each when
+// chosen. Owns the telnet state, the decoders' states and the wire bytes waiting to be
+// written; writes nothing itself.
 
 #include <cstddef>
 #include <string>
 
+// Which of the transforms run, as the FOSSIL variable's options chose.
 struct LineCodecOptions {
   bool telnet = false;       // telnet framing; the codec offers WILL ECHO and WILL SGA at once
   bool decodeUtf8 = false;   // the caller's input is UTF-8, turned into code page 437

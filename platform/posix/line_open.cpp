@@ -1,7 +1,3 @@
-// Bringing the line up: a TCP listener that takes one caller, a connection out to a
-// board's port, a serial device through termios, and the modes of a terminal line kept
-// for the end. Holds no state; every descriptor it returns belongs to the line driver.
-
 #include "platform/posix/line_open.h"
 
 #include <fcntl.h>

@@ -1,8 +1,3 @@
-// The FOSSIL variable's syntax: DRIVER:ADDRESS (or stdio alone) followed by options
-// after commas (telnet:FD, raw:FD, stdio, listen:HOST:PORT, connect:HOST:PORT,
-// serial:DEVICE; ,telnet ,utf8 ,utf8in ,keys and ,ports=A-B).
-// Stateless.
-
 #include "platform/posix/line_setting.h"
 
 #include <charconv>

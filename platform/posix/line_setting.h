@@ -1,12 +1,15 @@
 #pragma once
 // Inside the POSIX platform: the text of the FOSSIL variable taken apart into the line
-// driver it names, the address it serves and its options. Pure parsing: opens nothing.
+// driver it names, the address it serves and its options: DRIVER:ADDRESS (or stdio
+// alone) and options after commas. Pure parsing: opens nothing.
 
 #include <string>
 #include <string_view>
 
+// The driver the FOSSIL variable names; None when it names none.
 enum class LineKind { None, Telnet, Raw, Stdio, Listen, Connect, Serial };
 
+// The FOSSIL variable taken apart; only the fields of its driver are set.
 struct LineSetting {
   LineKind kind = LineKind::None;
   int fd = -1;             // telnet:FD, raw:FD

@@ -1,6 +1,3 @@
-// The table of system calls below the file calls and the line, and the real calls it
-// starts with. State: the table.
-
 #include "platform/posix/system_calls.h"
 
 #include <fcntl.h>

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+// The calls, each with the signature of the system call it stands for.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);

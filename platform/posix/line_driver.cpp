@@ -37,6 +37,10 @@ constexpr std::size_t kNoCarrierLength = sizeof kFossilNoCarrierText - 1;
 // Room kept free in the receive buffer: decoding lengthens a read by up to two bytes (a
 // UTF-8 byte and an ESC held from the read before), and the hang-up text must always fit.
 constexpr std::size_t kReceiveReserve = kNoCarrierLength + 8;
+// Output waiting for the line beyond this stops the reading of the caller's bytes until
+// the line takes some: a caller who sends without reading what comes back cannot make
+// the door hold ever more of it.
+constexpr std::size_t kPendingMost = 65536;
 
 
 struct State {
@@ -65,19 +69,27 @@ EventSource& Source() { return EventSourceAt(kEventLine); }
 
 bool ReceiveRoomLeft() { return kReceiveSize - state.receiveCount > kReceiveReserve; }
 
+// The caller's bytes are read while the receive buffer has room and the line takes
+// what goes out (flow control both ways).
+bool ReadingAllowed() {
+  return ReceiveRoomLeft() && LineCodecPendingWire().size() - state.wireSent <= kPendingMost;
+}
+
+void UpdatePause() { Source().paused = !ReadingAllowed(); }
+
 void PushReceived(const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count && state.receiveCount < kReceiveSize; ++i) {
     state.receive[(state.receiveHead + state.receiveCount++) % kReceiveSize] = bytes[i];
   }
   // A full buffer stops the reading until the door has taken some: flow control.
-  if (!ReceiveRoomLeft()) Source().paused = true;
+  UpdatePause();
 }
 
 std::uint8_t PopReceived() {
   const auto byte = static_cast<std::uint8_t>(state.receive[state.receiveHead]);
   state.receiveHead = (state.receiveHead + 1) % kReceiveSize;
   --state.receiveCount;
-  if (ReceiveRoomLeft()) Source().paused = false;
+  UpdatePause();
   return byte;
 }
 
@@ -156,11 +168,13 @@ void WriteSome() {
     source.output = false;
     state.stallDeadline = 0;
     SetDeadline();
+    UpdatePause();
     return;
   }
   source.output = true;
   if (progress || state.stallDeadline == 0) state.stallDeadline = EventNowMs() + kLineStallMs;
   SetDeadline();
+  UpdatePause();
 }
 
 // The transmit buffer goes into the pending wire bytes, as one burst with what is
@@ -175,7 +189,7 @@ void EncodeTransmit() {
 // buffer reads nothing.
 void ReadOnce() {
   if (!Active()) return;
-  if (!ReceiveRoomLeft()) {
+  if (!ReadingAllowed()) {
     Source().paused = true;
     return;
   }
@@ -424,7 +438,7 @@ int LineDriverWaitFd() { return Active() ? state.fd : -1; }
 bool LineDriverDataWaiting() { return state.receiveCount > 0; }
 
 void LineDriverPoll() {
-  while (Active() && ReceiveRoomLeft()) {
+  while (Active() && ReadingAllowed()) {
     pollfd line{state.fd, POLLIN, 0};
     if (poll(&line, 1, 0) <= 0 || line.revents == 0) return;
     const std::size_t before = state.receiveCount;

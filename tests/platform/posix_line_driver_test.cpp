@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/event_loop.h"
+#include "platform/posix/line_codec.h"
 #include "terminal/key_decode.h"
 #include "tests/platform/line_peer.h"
 
@@ -232,6 +233,46 @@ TEST_F(LineDriverTest, ALineThatTakesNothingDoesNotStopTheDoor) {
   Put(peer_, "k");
   EXPECT_EQ(Fossil(0x02).al(), 'k') << "keys still come in";
   EXPECT_NE(Status() & 0x80, 0);
+}
+
+// A caller who sends without ever reading what the door echoes: the waiting output
+// stays bounded because the door stops reading that caller (the caller's own sending
+// then stalls), and reading goes on once the caller takes the output.
+TEST_F(LineDriverTest, ACallerWhoSendsWithoutReadingIsHeldBack) {
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(driver_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(peer_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  MakeNonBlocking(peer_);
+  const std::string chunk(4096, 'k');
+  const std::size_t attempt = 4u << 20;
+  std::size_t sent = 0;
+  for (int idle = 0; sent < attempt && idle < 50;) {
+    const ssize_t n = send(peer_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      idle = 0;
+    } else {
+      ++idle;
+    }
+    // The door echoes what it got, as the chat does.
+    LineDriverPoll();
+    while ((Status() & kFossilDataReady) != 0) Fossil(0x01, Fossil(0x02).al());
+    LineDriverFlush();
+  }
+  EXPECT_LT(sent, attempt) << "the door read on for a caller who takes nothing";
+  EXPECT_LT(LineCodecPendingWire().size(), std::size_t{256} << 10);
+  EXPECT_NE(Status() & 0x80, 0) << "the carrier stays";
+  // The caller reads: the door takes its keys again.
+  for (int round = 0; round < 200 && LineCodecPendingWire().size() > 0; ++round) {
+    Drain(peer_);
+    LineDriverFlush();
+  }
+  Drain(peer_);
+  EXPECT_EQ(LineCodecPendingWire().size(), 0u);
+  LineDriverPoll();
+  EXPECT_NE(Status() & kFossilDataReady, 0) << "reading goes on";
 }
 
 TEST_F(LineDriverTest, StatusAndReceiveHandTheBufferToTheLine) {

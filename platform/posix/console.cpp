@@ -1,7 +1,8 @@
-// The seam's console, speaker and software interrupts on Linux: the sysop's screen and
-// keys through the terminal module, the tone on a virtual console's speaker (else one
-// bell), int 14h to the line driver, int 2Fh as a sleep until input comes, int 10h's
-// cursor shape. Every wait goes through the event loop. State: whether a tone is on.
+// The seam's console, speaker and software interrupts of platform.h on Linux: the
+// screen and keys through the terminal module, the tone on a virtual console's speaker
+// (else one bell), int 14h to the line driver, int 2Fh as a sleep until input comes,
+// int 10h's cursor shape. Every wait goes through the event loop. State: whether a tone
+// is on, and whether the notice that no input can come has been given.
 
 #include <string>
 

@@ -1,10 +1,3 @@
-// The door's end of a sysop console socket: connect without waiting, check the
-// console's user with SO_PEERCRED, greet and wait for the console's greeting; then
-// output and events go out in frames and the console's key frames come in. State: the
-// decoder of the console's frames, the keys taken from them and not yet handed on, and
-// where the open output frame stands in the terminal's gathered output. Never touches
-// the line.
-
 #include "platform/posix/console_socket.h"
 
 #include <fcntl.h>

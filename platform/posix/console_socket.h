@@ -1,9 +1,12 @@
 #pragma once
 // Inside the POSIX platform: a sysop console that listens on a Unix-domain socket
-// (DOOR_CONSOLE=unix:PATH). Frames (console_link) carry the door's local output bytes
-// and the call's events one way and PC key bytes the other. State: the decoder of the
-// console's frames and the open output frame; the terminal module owns the descriptor
-// it returns and writes to it.
+// (DOOR_CONSOLE=unix:PATH). The door connects without waiting, checks the console's
+// user (SO_PEERCRED), greets and waits for the console's greeting; then frames
+// (console_link) carry the door's local output bytes and the call's events one way and
+// PC key bytes the other. State: the decoder of the console's frames, the keys taken
+// from them and not yet handed on, and where the open output frame stands; the
+// terminal module owns the descriptor it returns and writes to it. Never touches the
+// line.
 
 #include <sys/types.h>
 

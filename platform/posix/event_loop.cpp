@@ -1,7 +1,3 @@
-// The program's one wait: a poll() over the sources' descriptors, the handlers they
-// named called for what the kernel reported and for deadlines that have come. Reads
-// and writes nothing itself.
-
 #include "platform/posix/event_loop.h"
 
 #include <fcntl.h>

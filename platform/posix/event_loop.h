@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+// The sources' fixed slots, in the order their output leaves.
 enum EventSlot : int {
   kEventScreen = 0,  // the sysop's screen or console socket: output only
   kEventKeyboard,    // the sysop's keyboard or console socket: input only
@@ -33,9 +34,11 @@ enum EventSlot : int {
 
 // What poll() reported for a source: its revents bits.
 using EventReadyHandler = void (*)(short revents);
+// What a source is called for that is no kernel report (see EventSource).
 using EventHandler = void (*)();
 using EventQuestion = bool (*)();
 
+// One slot's source: what it waits for, and what the waits call.
 struct EventSource {
   int fd = -1;            // the descriptor the source owns or names; -1: none
   int outFd = -1;         // where its output goes when not to fd (stdio's output); -1: fd
@@ -53,7 +56,7 @@ struct EventSource {
 constexpr int kEventAskSpacingMs = 1;
 // After this many empty answers with no wait between them, a question rests a little.
 constexpr int kEventBusyAsks = 100;
-constexpr int kEventBusyRestMs = 2;
+constexpr int kEventBusyRestMs = 2;  // how long it rests
 
 // Empties every slot; called by the program's start and the tests' fixtures.
 void ResetEvents();

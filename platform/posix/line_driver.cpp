@@ -1,8 +1,3 @@
-// The FOSSIL driver behind int 14h: brings up the line that FOSSIL names at function
-// 04h, buffers both directions as a FOSSIL does and turns a hang-up into a dropped
-// carrier with the modem's "NO CARRIER". Owns the line's descriptor and both buffers;
-// the byte transforms live in line_codec, the system calls that open lines in line_open.
-
 #include "platform/posix/line_driver.h"
 
 #include <fcntl.h>

@@ -1,9 +1,12 @@
 #pragma once
 // Inside the POSIX platform: the FOSSIL driver that int 14h reaches, chosen by the
 // environment variable FOSSIL at program start (none, telnet:FD, raw:FD, stdio,
-// listen:HOST:PORT, connect:HOST:PORT, serial:DEVICE). Owns the line's descriptors,
-// its receive and transmit buffers, the telnet state and the modes of a terminal line;
-// watched through the event loop's line slot.
+// listen:HOST:PORT, connect:HOST:PORT, serial:DEVICE) and brought up at function 04h.
+// Buffers both directions as a FOSSIL does and turns a hang-up into a dropped carrier
+// with the modem's "NO CARRIER". Owns the line's descriptors, its receive and transmit
+// buffers, the telnet state and the modes of a terminal line; the byte transforms live
+// in line_codec, the system calls that open lines in line_open. Watched through the
+// event loop's line slot.
 // A full receive buffer stops the reading (flow control); output that the line does
 // not take waits without stopping the door, and a line that takes nothing for
 // kLineStallMs has lost its caller.

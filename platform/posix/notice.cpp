@@ -1,5 +1,3 @@
-// Notices on standard error, kept off the caller's line.
-
 #include "platform/posix/notice.h"
 
 #include <unistd.h>

@@ -1,7 +1,3 @@
-// The process services on Linux: the command line, the environment, the local clock,
-// waits, and the one way out (EndProgram), with the signals that must restore the
-// sysop's terminal on the way. State: the command line and whether the end has begun.
-
 #include "platform/posix/process.h"
 
 #include <fcntl.h>

@@ -1,6 +1,9 @@
 #pragma once
-// Inside the POSIX platform: the process side of the seam (command line, program end,
-// signals). The rest of it is declared in platform/platform.h.
+// Inside the POSIX platform: the process side of the seam: the command line, the
+// environment, the local clock, waits, and the one way out (EndProgram), with the
+// signals that must restore the sysop's terminal on the way. Most of it is declared in
+// platform/platform.h; here what the program's start and the tests need besides.
+// State: the command line and whether the end has begun.
 
 #include <string>
 #include <string_view>

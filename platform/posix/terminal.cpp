@@ -1,9 +1,3 @@
-// The sysop's terminal device: which one (standard input/output, DOOR_CONSOLE naming a
-// device or a console socket, none), its raw mode for the run and the restore on every
-// way out, the speaker of a Linux virtual console, and the output buffer that the
-// renderer fills (a console socket gets the door's bytes unrendered).
-// State: the descriptors, the saved modes, the renderer and the output buffer.
-
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <poll.h>

@@ -2,11 +2,14 @@
 // Inside the POSIX platform: the sysop's terminal. Chooses it (standard input/output, a
 // device or a sysop console socket named by DOOR_CONSOLE, or none), keeps it in raw
 // mode for the run and restores it on every way out; renders the door's code page 437
-// and ANSI output as the PC screen showed it; turns key sequences into PC key bytes.
-// Never writes to, or reads from, the line's descriptor. Watched through the event
-// loop's screen and keyboard slots; output that the terminal does not take waits
+// and ANSI output as the PC screen showed it (a console socket gets the door's bytes
+// unrendered); turns key sequences into PC key bytes; sounds a Linux virtual console's
+// speaker. Never writes to, or reads from, the line's descriptor. Watched through the
+// event loop's screen and keyboard slots; output that the terminal does not take waits
 // without stopping the door, and a terminal that takes nothing for kScreenStallMs is
-// given up (the door goes on without a local screen).
+// given up (the door goes on without a local screen). State: the descriptors, the
+// saved modes, the renderer and the output buffer; the keys' decoder and queue in
+// terminal_keys.cpp.
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,6 @@
-// The sysop's keys: bytes read from the terminal's keyboard go through the key decoder
-// into a queue of PC key bytes (a console socket's frames hold PC key bytes already).
-// State: the decoder and the queue. Reads only the descriptor of the event loop's
-// keyboard slot, and only when the loop reports it readable.
+// The keys of terminal.h. Reads only the descriptor of the event loop's keyboard slot,
+// and only when the loop reports it readable; a console socket's frames hold PC key
+// bytes already.
 
 #include <poll.h>
 #include <unistd.h>

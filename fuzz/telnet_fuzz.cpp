@@ -99,10 +99,13 @@ class Splits {
   unsigned x_;
 };
 
-LineCodecOptions TelnetCodec(bool utf8, bool keys) {
+// `cp437`: the input-only UTF-8 of ,utf8in, which takes code page 437 bytes as well.
+LineCodecOptions TelnetCodec(bool utf8, bool keys, bool cp437 = false) {
   LineCodecOptions options;
   options.telnet = true;
-  options.decodeUtf8 = options.encodeUtf8 = utf8;
+  options.decodeUtf8 = utf8 || cp437;
+  options.encodeUtf8 = utf8 && !cp437;
+  options.cp437Fallback = cp437;
   options.keys = keys;
   return options;
 }
@@ -112,8 +115,8 @@ void ExpireKeys(std::string& data) {
   if (LineCodecHolding()) LineCodecExpire(data);
 }
 
-std::string DecodeWhole(std::string_view wire, bool utf8, bool keys = false) {
-  LineCodecStart(TelnetCodec(utf8, keys));
+std::string DecodeWhole(std::string_view wire, bool utf8, bool keys = false, bool cp437 = false) {
+  LineCodecStart(TelnetCodec(utf8, keys, cp437));
   std::string data;
   LineCodecDecode(wire.data(), wire.size(), data);
   ExpireKeys(data);
@@ -122,16 +125,16 @@ std::string DecodeWhole(std::string_view wire, bool utf8, bool keys = false) {
 }
 
 // The decoder over the stream in pieces; checks each piece's growth.
-std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits, bool keys = false) {
-  LineCodecStart(TelnetCodec(utf8, keys));
+std::string DecodeSplit(std::string_view wire, bool utf8, Splits splits, bool keys = false, bool cp437 = false) {
+  LineCodecStart(TelnetCodec(utf8, keys, cp437));
   std::string data;
   for (std::size_t at = 0; at < wire.size();) {
     const std::size_t n = std::min(splits.Next(), wire.size() - at);
     std::string piece;
     LineCodecDecode(wire.data() + at, n, piece);
-    // A read gives back at most the byte the UTF-8 reader held, and the ESC the keys
-    // option held.
-    FUZZ_CHECK(piece.size() <= n + 1 + (keys ? 1 : 0));
+    // A read gives back at most the byte the UTF-8 reader held (the three bytes of a
+    // character begun, when they are code page 437), and the ESC the keys option held.
+    FUZZ_CHECK(piece.size() <= n + (cp437 ? 3 : 1) + (keys ? 1 : 0));
     data += piece;
     at += n;
   }
@@ -209,5 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string keys = DecodeWhole(wire, utf8, true);
   FUZZ_CHECK(DecodeSplit(wire, utf8, splits, true) == keys);
   FUZZ_CHECK(keys.find('\x7f') == std::string::npos);
+  // ,utf8in: code page 437 bytes beside UTF-8, the same however the stream is split.
+  for (const bool withKeys : {false, true}) {
+    FUZZ_CHECK(DecodeSplit(wire, false, splits, withKeys, true) == DecodeWhole(wire, false, withKeys, true));
+  }
   return 0;
 }

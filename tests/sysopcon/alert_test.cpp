@@ -4,9 +4,13 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,30 +27,55 @@ std::string ReadAll(const std::string& path) {
 TEST(Alert, AFewAtATimeAndTheRestInOrder) {
   ScratchDir dir;
   const std::string log = dir.Path() + "/log";
-  const std::string hold = dir.Path() + "/hold";
-  dir.Write("hold", "");
-  // Each run logs its arguments and waits while the hold file is there.
-  dir.Write("alert.sh", "#!/bin/sh\necho \"$#|$1|$2\" >> " + log + "\nwhile [ -e " + hold + " ]; do sleep 0.05; done\n");
+  // Run N logs its arguments and waits while its own hold file hold-N is there, so the
+  // test frees one slot at a time and sees which queued run takes it.
+  dir.Write("alert.sh", "#!/bin/sh\necho \"$#|$1|$2\" >> " + log + "\nwhile [ -e " + dir.Path() +
+                            "/hold-$2 ]; do sleep 0.05; done\n");
   chmod((dir.Path() + "/alert.sh").c_str(), 0700);
   AlertStart(dir.Path() + "/alert.sh");
 
   const int runs = kAlertsAtOnce + 3;
+  for (int i = 0; i < runs; ++i) dir.Write("hold-" + std::to_string(i), "");
   for (int i = 0; i < runs; ++i) EXPECT_EQ(AlertRun({"page", std::to_string(i)}), "");
   EXPECT_EQ(AlertsRunning(), kAlertsAtOnce);
-  std::remove(hold.c_str());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((AlertsRunning() > 0 || ReadAll(log).size() < static_cast<std::size_t>(runs) * 9) &&
-         std::chrono::steady_clock::now() < deadline) {
-    EXPECT_EQ(AlertReap(), "");
-    EXPECT_LE(AlertsRunning(), kAlertsAtOnce);
-    poll(nullptr, 0, 20);
-  }
+
+  const auto lines = [&] {
+    const std::string text = ReadAll(log);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto reapUntil = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_EQ(AlertReap(), "");
+      EXPECT_LE(AlertsRunning(), kAlertsAtOnce);
+      poll(nullptr, 0, 20);
+    }
+  };
+  reapUntil([&] { return lines() == kAlertsAtOnce; });
+  std::string first = ReadAll(log);
   std::string want;
-  for (int i = 0; i < runs; ++i) want += "2|page|" + std::to_string(i) + "\n";
-  // The first few start at once in any order of logging; the queued ones after them.
-  std::string got = ReadAll(log);
-  EXPECT_EQ(got.size(), want.size()) << got;
-  EXPECT_EQ(got.substr(got.size() - 27), want.substr(want.size() - 27));
+  for (int i = 0; i < kAlertsAtOnce; ++i) want += "2|page|" + std::to_string(i) + "\n";
+  // The first few start at once and may log in any order.
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < first.size();) {
+    const std::size_t end = first.find('\n', at);
+    got.push_back(first.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(std::accumulate(got.begin(), got.end(), std::string()), want);
+
+  // Each slot that frees goes to the next queued run, in the order they were asked for.
+  for (int i = 0; i < runs - kAlertsAtOnce; ++i) {
+    std::remove((dir.Path() + "/hold-" + std::to_string(i)).c_str());
+    reapUntil([&] { return lines() == kAlertsAtOnce + i + 1; });
+    const std::string text = ReadAll(log);
+    EXPECT_EQ(text.substr(first.size()), "2|page|" + std::to_string(kAlertsAtOnce + i) + "\n") << text;
+    first = text;
+  }
+  for (int i = 0; i < runs; ++i) std::remove((dir.Path() + "/hold-" + std::to_string(i)).c_str());
+  reapUntil([&] { return AlertsRunning() == 0; });
+  EXPECT_EQ(AlertsRunning(), 0);
 }
 
 TEST(Alert, AFullQueueAndAMissingProgramAreSaid) {

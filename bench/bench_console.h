@@ -8,6 +8,7 @@
 
 namespace bench {
 
+// One measurement of the console with `doors` idle doors over `seconds`.
 struct ConsoleIdle {
   int doors = 0;
   long long wakeUps = 0;  // the console's sleeps that ended over the window (each a wake-up)

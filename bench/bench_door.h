@@ -37,6 +37,7 @@ struct LinePair {
 };
 LinePair MakeLine(LineKind kind);
 
+// What one run starts: which program, with which arguments, on which line.
 struct DoorSetup {
   std::vector<std::string> args;  // "-s" for the direct chat
   std::string program = "chatdoor";  // or "timeedit"
@@ -54,6 +55,7 @@ struct Paths {
   std::string echoFloor;
 };
 
+// One running program with its directories, its pseudo-terminal and its line.
 class DoorRun {
  public:
   // Builds the directories and starts the door; throws std::runtime_error on failure.

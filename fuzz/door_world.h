@@ -14,12 +14,14 @@
 
 namespace fuzz {
 
+// Where the world keeps the door's configuration and the caller's drop file.
 constexpr const char* kConfigPath = "/door/TOVAK.CFG";
 constexpr const char* kDropPath = "/ra/EXITINFO.BBS";
 constexpr int kDropSize = 2363;
 // What a run that the script did not finish gives back instead of an exit code.
 constexpr int kScriptRanOut = -2;
 
+// A TOVAK.CFG as keyword and value pairs, one line each.
 using ConfigLines = std::vector<std::pair<std::string, std::string>>;
 
 // Every keyword the door reads, each listed before every keyword or value holding it.
@@ -39,6 +41,7 @@ inline ConfigLines DefaultConfig() {
   };
 }
 
+// The file's text: a comment line, then each pair as "KEYWORD value" and CR LF.
 inline std::string ConfigText(const ConfigLines& lines) {
   std::string text = "; ToVAK Chat\r\n";
   for (const auto& [keyword, value] : lines) text += keyword + " " + value + "\r\n";

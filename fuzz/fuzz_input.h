@@ -35,6 +35,7 @@ class Input {
   std::size_t position_ = 0;
 };
 
+// Reports a broken check with its place and aborts, so that the fuzzer keeps the input.
 [[noreturn]] inline void CheckFailed(const char* what, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: the door broke a promise: %s\n", file, line, what);
   std::abort();

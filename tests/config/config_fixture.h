@@ -9,6 +9,8 @@
 #include "platform/fake/fake.h"
 #include "platform/runtime.h"
 
+// A configuration test: the fake platform, the plain console and the configuration
+// modules at program start.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {

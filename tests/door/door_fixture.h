@@ -18,6 +18,7 @@
 
 namespace doortest {
 
+// Where the door's world keeps its configuration, the caller's drop file and the log.
 constexpr const char* kConfigPath = "/door/TOVAK.CFG";
 constexpr const char* kDropPath = "/ra/EXITINFO.BBS";
 constexpr const char* kLogPath = "/ra/CHAT.LOG";  // LOGFILE is read in capitals
@@ -28,6 +29,7 @@ constexpr std::string_view kPageScreen = "\x1b[1;1H\x1b[0;1;33;40mSysop rufen\x1
 constexpr std::string_view kNotAvailableScreen = "\x1b[1;1HSysop nicht da";
 constexpr std::string_view kNoTimeScreen = "\x1b[1;1HKeine Chatzeit";
 
+// A TOVAK.CFG as keyword and value pairs, one line each.
 using ConfigLines = std::vector<std::pair<std::string, std::string>>;
 
 // Every keyword the door reads, each before every keyword or value that contains it.
@@ -50,16 +52,19 @@ inline ConfigLines DefaultConfig() {
   };
 }
 
+// The file's text: a comment line, then each pair as "KEYWORD value" and CR LF.
 inline std::string ConfigText(const ConfigLines& lines) {
   std::string text = "; ToVAK Chat\r\n";
   for (const auto& [keyword, value] : lines) text += keyword + " " + value + "\r\n";
   return text;
 }
 
+// The caller that the drop file names.
 constexpr std::uint16_t kCallerBaud = 19200;
 constexpr std::string_view kCallerName = "Erika Muster";
 constexpr std::string_view kCallerHandle = "Eri";
 
+// The seed of the drop file's other bytes (MakeExitInfo).
 constexpr unsigned kDropSeed = 19;
 
 // The shared drop file with the caller's speed and names, WantChat 0, and a reason of
@@ -79,6 +84,7 @@ inline std::string DropWithRequest(std::string_view reason) {
   return bytes;
 }
 
+// A door test: the fake platform and every door module at program start.
 class DoorTest : public ::testing::Test {
  public:
   void SetUp() override {

@@ -12,6 +12,7 @@
 #include "platform/fake/fake.h"
 #include "platform/runtime.h"
 
+// A door I/O test: the fake platform and the I/O modules at program start.
 class DoorIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +46,7 @@ inline std::vector<fake::Interrupt> FossilCalls() {
   return calls;
 }
 
+// True when anything was written to the sysop's screen.
 inline bool AnyLocalOutput() {
   for (const fake::Output& out : fake::Outputs()) {
     if (out.side == fake::Side::Local) return true;

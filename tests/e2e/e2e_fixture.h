@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 // Long enough for a loaded machine; every wait ends as soon as its condition holds.
 constexpr std::chrono::milliseconds kTimeout = 6000ms;
 
+// The caller that the board's drop file names, the seed of its other bytes, and the
+// board's user.
 constexpr std::string_view kCallerName = "Erika Muster";
 constexpr std::string_view kCallerHandle = "Eri";
 constexpr unsigned kDropSeed = 7;

@@ -20,6 +20,7 @@
 
 namespace line_test {
 
+// Loads the line driver afresh with FOSSIL set to `setting`.
 inline void LoadLine(const std::string& setting) {
   LineDriverUnload();
   setenv("FOSSIL", setting.c_str(), 1);
@@ -36,8 +37,10 @@ inline Registers Fossil(std::uint8_t function, std::uint8_t al = 0, std::uint16_
   return regs;
 }
 
+// FOSSIL function 03h's answer: the line's status in AH, the modem's in AL.
 inline std::uint16_t Status(std::uint16_t port = 0) { return Fossil(0x03, 0, port).ax; }
 
+// FOSSIL function 19h: hands `bytes` to the driver as one block.
 inline void SendBlock(std::string_view bytes) {
   Registers regs;
   regs.SetAh(0x19);
@@ -79,6 +82,7 @@ inline std::string ReadExactly(int fd, std::size_t count) {
   return got;
 }
 
+// Writes `bytes` to `fd` in one write; a short write fails the test.
 inline void Put(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -96,6 +100,7 @@ inline void PutAll(int fd, std::string_view bytes) {
   }
 }
 
+// Sets O_NONBLOCK on `fd`.
 inline void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // A connected pair: the driver's end (handed over by descriptor) and the caller's.

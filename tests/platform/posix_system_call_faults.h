@@ -7,6 +7,7 @@
 
 namespace syscall_fault {
 
+// The entries of the system call table, one per call.
 enum class Call {
   Open, Close, Read, Write, Pwrite, Lseek, Fstat, Stat, Lstat, Ftruncate, Fchmod,
   Fchown, Fsync, Fcntl, Flock, Rename, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,

@@ -9,6 +9,7 @@
 
 namespace fixture {
 
+// The drop file's size and the places of the fields the door reads and writes.
 constexpr int kExitInfoSize = 2363;
 constexpr int kBaudRateAt = 0;          // unsigned 16-bit, little-endian
 constexpr int kUserNameAt = 241;        // counted string, room for 35

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+// What to start, with what, where.
 struct PtyOptions {
   std::string program;                 // full path of the executable
   std::vector<std::string> args;       // parameters after parameter 0
@@ -21,6 +22,7 @@ struct PtyOptions {
   int rows = 25;
 };
 
+// One started program and the master end of its pseudo-terminal.
 class PtyProcess {
  public:
   explicit PtyProcess(const PtyOptions& options);

@@ -9,6 +9,7 @@
 struct VTerm;
 struct VTermScreen;
 
+// One emulated screen of `columns` x `rows`.
 class Screen {
  public:
   explicit Screen(int columns = 80, int rows = 25);

@@ -50,7 +50,8 @@ int AttachDoor(PtyProcess& console, const std::string& path, int number) {
     throw std::runtime_error("console: cannot attach door " + std::to_string(number));
   }
   const std::string hello = DoorHello() + Event("door", std::to_string(100000 + number), std::to_string(number)) +
-                            Event("call", "Anrufer " + std::to_string(number), "H" + std::to_string(number));
+                            Event("call", std::string("Anrufer ").append(std::to_string(number)),
+                                  std::string("H").append(std::to_string(number)));
   if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
     throw std::runtime_error("console: door " + std::to_string(number) + " could not greet");
   }

@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "  Checks TOVAK.CFG with the door's own keyword scan, the screens, the chat-time\n"
     "  table and what the board's user may read and write; one line per mistake.\n"
     "  DOOR-DIRECTORY  the door directory (default: the one this program lies in)\n"
-    "  --user USER     the user the board runs the door as (default: you)\n"
+    "  -u, --user USER the user the board runs the door as (default: you)\n"
     "  --help, --version\n"
     "  Exit code 0 when the door would run as meant, 1 otherwise.\n";
 

@@ -45,10 +45,10 @@ TEST_F(ChatLogTest, ALinkOfAnotherUserIsNeverFollowedTheDoorsOwnIs) {
   EXPECT_FALSE(fake::HasFile("/etc/new"));
 
   SetUp();
-  fake::PutFile("/shared/chat.log", "> 8:0:0  earlier\r\n");
-  fake::PutLink(kLog, "/shared/chat.log");
+  fake::PutFile("/nodes/chat.log", "> 8:0:0  earlier\r\n");
+  fake::PutLink(kLog, "/nodes/chat.log");
   EXPECT_EQ(Append("hello"), -1);
-  EXPECT_EQ(fake::FileBytes("/shared/chat.log"), "> 8:0:0  earlier\r\n> 9:5:7  hello\r\n");
+  EXPECT_EQ(fake::FileBytes("/nodes/chat.log"), "> 8:0:0  earlier\r\n> 9:5:7  hello\r\n");
 }
 
 TEST_F(ChatLogTest, TimeWithoutLeadingZeros) {

@@ -129,32 +129,32 @@ TEST_F(FakeTest, FifoOpensAndIsADevice) {
 }
 
 TEST_F(FakeTest, LinksAreFollowedButForeignOnesNotByTheLogsCalls) {
-  fake::PutFile("/shared/real.k7r", "old");
+  fake::PutFile("/nodes/real.k7r", "old");
   fake::MakeDir("/door");
   fake::MakeDir("/logs");
-  fake::PutLink("/door/TOV_TIME.K7R", "../shared/real.k7r");
-  fake::PutLink("/logs/chat.log", "/shared/secret.txt", /*foreign=*/true);
+  fake::PutLink("/door/TOV_TIME.K7R", "../nodes/real.k7r");
+  fake::PutLink("/logs/chat.log", "/nodes/secret.txt", /*foreign=*/true);
   fake::PutLink("/door/loop", "loop");
   ASSERT_EQ(DosReplaceFile("/door/tov_time.k7r", "new", 3), kDosOk);
-  EXPECT_EQ(fake::FileBytes("/shared/real.k7r"), "new");
+  EXPECT_EQ(fake::FileBytes("/nodes/real.k7r"), "new");
   EXPECT_EQ(ReadAll("/door/TOV_TIME.K7R"), "new");
   EXPECT_EQ(DosReplaceFile("/door/loop", "x", 1), kDosPathNotFound);
 
   DosFile file;
   EXPECT_EQ(DosOpenNoForeignLink("/logs/CHAT.LOG", file), kDosAccessDenied);
   EXPECT_EQ(DosCreateNoForeignLink("/logs/chat.log", file), kDosAccessDenied);
-  EXPECT_FALSE(fake::HasFile("/shared/secret.txt"));
+  EXPECT_FALSE(fake::HasFile("/nodes/secret.txt"));
   // Every other call follows it: a create makes the file it leads to.
   ASSERT_EQ(DosCreate("/logs/chat.log", file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
-  EXPECT_TRUE(fake::HasFile("/shared/secret.txt"));
+  EXPECT_TRUE(fake::HasFile("/nodes/secret.txt"));
   ASSERT_EQ(DosOpenNoForeignLink("/door/tov_time.k7r", file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
 
   // Erasing takes the link away, not what it leads to.
   EXPECT_EQ(DosErase("/door/tov_time.k7r"), kDosOk);
   EXPECT_EQ(DosOpen("/door/tov_time.k7r", file), kDosFileNotFound);
-  EXPECT_EQ(fake::FileBytes("/shared/real.k7r"), "new");
+  EXPECT_EQ(fake::FileBytes("/nodes/real.k7r"), "new");
 }
 
 TEST_F(FakeTest, FailFileCallCountsEveryCall) {

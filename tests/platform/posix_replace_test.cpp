@@ -36,7 +36,7 @@ class PosixReplace : public ::testing::Test {
     // Others may pass through, for the runs as another user.
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     dir.MakeDir("ra");
-    dir.MakeDir("shared");
+    dir.MakeDir("nodes");
   }
   std::string At(std::string_view name) const { return dir.Path() + "/" + std::string(name); }
   struct stat Stat(std::string_view name) const {
@@ -89,23 +89,23 @@ TEST_F(PosixReplace, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
 }
 
 TEST_F(PosixReplace, SymbolicLinksLeadToTheFileRewrittenInItsOwnDirectory) {
-  dir.Write("shared/real.k7r", "old table");
-  ASSERT_EQ(symlink("real.k7r", At("shared/middle").c_str()), 0);
-  ASSERT_EQ(symlink("../shared/middle", At("ra/TOV_TIME.K7R").c_str()), 0);
+  dir.Write("nodes/real.k7r", "old table");
+  ASSERT_EQ(symlink("real.k7r", At("nodes/middle").c_str()), 0);
+  ASSERT_EQ(symlink("../nodes/middle", At("ra/TOV_TIME.K7R").c_str()), 0);
   ASSERT_EQ(DosReplaceFile(At("ra/tov_time.k7r"), "new table", 9), kDosOk);
-  EXPECT_EQ(dir.Read("shared/real.k7r"), "new table");
+  EXPECT_EQ(dir.Read("nodes/real.k7r"), "new table");
   struct stat link;
   ASSERT_EQ(lstat(At("ra/TOV_TIME.K7R").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
-  ASSERT_EQ(lstat(At("shared/middle").c_str(), &link), 0);
+  ASSERT_EQ(lstat(At("nodes/middle").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_TRUE(TempNames("ra").empty());
-  EXPECT_TRUE(TempNames("shared").empty());
+  EXPECT_TRUE(TempNames("nodes").empty());
 
   // A link to nothing yet: the file is made where it points.
-  ASSERT_EQ(symlink(At("shared/made.bbs").c_str(), At("ra/EXITINFO.BBS").c_str()), 0);
+  ASSERT_EQ(symlink(At("nodes/made.bbs").c_str(), At("ra/EXITINFO.BBS").c_str()), 0);
   ASSERT_EQ(DosReplaceFile(At("ra/EXITINFO.BBS"), "made", 4), kDosOk);
-  EXPECT_EQ(dir.Read("shared/made.bbs"), "made");
+  EXPECT_EQ(dir.Read("nodes/made.bbs"), "made");
   // A loop of links is no path.
   ASSERT_EQ(symlink("loop", At("ra/loop").c_str()), 0);
   EXPECT_EQ(DosReplaceFile(At("ra/loop"), "x", 1), kDosPathNotFound);
@@ -113,11 +113,11 @@ TEST_F(PosixReplace, SymbolicLinksLeadToTheFileRewrittenInItsOwnDirectory) {
 
 TEST_F(PosixReplace, EveryHardLinkSeesTheNewBytesAndLongerFilesAreCut) {
   dir.Write("ra/EXITINFO.BBS", "old record with a tail");
-  ASSERT_EQ(link(At("ra/EXITINFO.BBS").c_str(), At("shared/node2.bbs").c_str()), 0);
+  ASSERT_EQ(link(At("ra/EXITINFO.BBS").c_str(), At("nodes/node2.bbs").c_str()), 0);
   const ino_t inode = Stat("ra/EXITINFO.BBS").st_ino;
   ASSERT_EQ(DosReplaceFile(At("ra/EXITINFO.BBS"), "new record", 10), kDosOk);
   EXPECT_EQ(dir.Read("ra/EXITINFO.BBS"), "new record");
-  EXPECT_EQ(dir.Read("shared/node2.bbs"), "new record");
+  EXPECT_EQ(dir.Read("nodes/node2.bbs"), "new record");
   EXPECT_EQ(Stat("ra/EXITINFO.BBS").st_ino, inode);
   EXPECT_EQ(Stat("ra/EXITINFO.BBS").st_nlink, 2u);
 }
@@ -245,9 +245,9 @@ TEST_F(PosixReplace, AKillAtEverySystemCallLeavesTheOldBytesOrTheNew) {
       ASSERT_LT(stop, 1000);
       dir.Write("ra/EXITINFO.BBS", oldRecord);
       ASSERT_EQ(chmod(At("ra/EXITINFO.BBS").c_str(), 0644), 0);
-      unlink(At("shared/node2.bbs").c_str());
+      unlink(At("nodes/node2.bbs").c_str());
       if (scenario.hardLinked) {
-        ASSERT_EQ(link(At("ra/EXITINFO.BBS").c_str(), At("shared/node2.bbs").c_str()), 0);
+        ASSERT_EQ(link(At("ra/EXITINFO.BBS").c_str(), At("nodes/node2.bbs").c_str()), 0);
       }
       ended = !KillAtStop(stop, [&] { return DosReplaceFile(At("ra/exitinfo.bbs"), newRecord.data(), 2363); });
       kills += ended ? 0 : 1;
@@ -268,7 +268,7 @@ TEST_F(PosixReplace, AKillAtEverySystemCallLeavesTheOldBytesOrTheNew) {
       EXPECT_TRUE(TempNames("ra").empty());
       EXPECT_EQ(dir.Read("ra/EXITINFO.BBS"), newRecord);
       if (scenario.hardLinked) {
-        EXPECT_EQ(dir.Read("shared/node2.bbs"), newRecord);
+        EXPECT_EQ(dir.Read("nodes/node2.bbs"), newRecord);
       }
     }
     EXPECT_GT(kills, 10) << scenario.name;
@@ -277,9 +277,9 @@ TEST_F(PosixReplace, AKillAtEverySystemCallLeavesTheOldBytesOrTheNew) {
 
 TEST_F(PosixReplace, TheLogFollowsNoLinkOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a link of another user";
-  dir.Write("shared/secret", "keep\x1a");
-  ASSERT_EQ(symlink(At("shared/secret").c_str(), At("ra/CHAT.LOG").c_str()), 0);
-  ASSERT_EQ(symlink(At("shared/planted").c_str(), At("ra/DANGLING.LOG").c_str()), 0);
+  dir.Write("nodes/secret", "keep\x1a");
+  ASSERT_EQ(symlink(At("nodes/secret").c_str(), At("ra/CHAT.LOG").c_str()), 0);
+  ASSERT_EQ(symlink(At("nodes/planted").c_str(), At("ra/DANGLING.LOG").c_str()), 0);
   ASSERT_EQ(lchown(At("ra/CHAT.LOG").c_str(), kOtherUser, kOtherGroup), 0);
   ASSERT_EQ(lchown(At("ra/DANGLING.LOG").c_str(), kOtherUser, kOtherGroup), 0);
   struct Case {
@@ -298,12 +298,12 @@ TEST_F(PosixReplace, TheLogFollowsNoLinkOfAnotherUser) {
     EXPECT_EQ(c.open(At(c.path), file), kDosAccessDenied);
     EXPECT_EQ(file.handle, -1);
   }
-  EXPECT_EQ(dir.Read("shared/secret"), "keep\x1a");
-  EXPECT_FALSE(dir.Exists("shared/planted"));
+  EXPECT_EQ(dir.Read("nodes/secret"), "keep\x1a");
+  EXPECT_FALSE(dir.Exists("nodes/planted"));
 
   // Followed: the program user's own link, and one of the directory's owner.
   DosFile file;
-  ASSERT_EQ(symlink(At("shared/secret").c_str(), At("ra/OWN.LOG").c_str()), 0);
+  ASSERT_EQ(symlink(At("nodes/secret").c_str(), At("ra/OWN.LOG").c_str()), 0);
   ASSERT_EQ(DosOpenNoForeignLink(At("ra/own.log"), file), kDosOk);
   EXPECT_EQ(DosClose(file), kDosOk);
   ASSERT_EQ(chown(At("ra").c_str(), kOtherUser, kOtherGroup), 0);

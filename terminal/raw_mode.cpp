@@ -1,9 +1,14 @@
 #include "terminal/raw_mode.h"
 
+bool SaveModes(int fd, SavedModes& saved) {
+  if (fd < 0 || tcgetattr(fd, &saved.modes) != 0) return false;
+  saved.fd = fd;
+  return true;
+}
+
 bool MakeRaw(int fd, RawKind kind, SavedModes& saved) {
-  struct termios modes = {};
-  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
-  saved.modes = modes;
+  if (!SaveModes(fd, saved)) return false;
+  struct termios modes = saved.modes;
   if (kind == RawKind::Keyboard) {
     cfmakeraw(&modes);
     modes.c_cc[VMIN] = 1;
@@ -11,7 +16,6 @@ bool MakeRaw(int fd, RawKind kind, SavedModes& saved) {
   } else {
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   }
-  saved.fd = fd;
   tcsetattr(fd, TCSANOW, &modes);
   return true;
 }

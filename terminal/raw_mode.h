@@ -20,6 +20,9 @@ enum class RawKind {
   OutputOnly,  // output bytes unchanged; the keyboard's modes stay
 };
 
+// Saves the modes of `fd` in `saved`, `saved.fd` set last, so that a signal handler
+// never puts back modes that were not read yet. False when `fd` is no terminal.
+bool SaveModes(int fd, SavedModes& saved);
 // Saves the modes of `fd` in `saved` and makes it raw. `saved.fd` is set before the
 // change, so that a signal arriving in between still puts them back. False when `fd`
 // is no terminal (nothing is changed then).

@@ -22,6 +22,7 @@
 #include "platform/posix/notice.h"
 #include "platform/posix/system_calls.h"
 #include "terminal/key_decode.h"
+#include "terminal/raw_mode.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct State {
   bool hungUp = false;
   long long stallDeadline = 0;   // output that waits: the caller is lost at this moment
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
-  LineModes modes[2];   // the terminals of the line as found, for the end
+  SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
   std::size_t transmitCount = 0;
   std::size_t wireSent = 0;  // bytes at the front of the pending wire already written
@@ -236,10 +237,11 @@ bool IsOpenDescriptor(int fd) {
 
 // A terminal handed over as the line turns raw for the run; its modes are put back at
 // the end. A serial device keeps its modes for the end as it was opened.
-void TakeTerminal(LineModes& slot, int fd) {
+void TakeTerminal(SavedModes& slot, int fd) {
+  if (slot.fd >= 0) return;  // taken already: the modes as found stay
   if (state.setting.kind == LineKind::Serial) {
-    LineSaveModes(slot, fd);
-  } else if (Handed(state.setting.kind) && isatty(fd) && LineSaveModes(slot, fd)) {
+    SaveModes(fd, slot);
+  } else if (Handed(state.setting.kind) && isatty(fd) && SaveModes(fd, slot)) {
     LineMakeRaw(fd);
   }
 }
@@ -389,7 +391,7 @@ void LineDriverUnload() {
 }
 
 void LineDriverRestore() {
-  for (const LineModes& slot : state.modes) LineRestoreModes(slot);
+  for (const SavedModes& slot : state.modes) PutBackModes(slot);
 }
 
 void LineDriverInterrupt(Registers& regs) {

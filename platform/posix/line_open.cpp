@@ -243,18 +243,6 @@ bool LineMakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
-bool LineSaveModes(LineModes& slot, int fd) {
-  if (slot.saved) return true;
-  if (tcgetattr(fd, &slot.modes) != 0) return false;
-  slot.fd = fd;
-  slot.saved = 1;
-  return true;
-}
-
-void LineRestoreModes(const LineModes& slot) {
-  if (slot.saved) tcsetattr(slot.fd, TCSANOW, &slot.modes);
-}
-
 int LineSerialCarrier(int fd) {
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) return -1;

@@ -4,7 +4,6 @@
 // a serial device, reading its carrier, a terminal's modes taken and put back.
 // Stateless; the driver owns what these return.
 
-#include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -28,16 +27,5 @@ bool LineSetSerialFormat(int fd, std::uint8_t parameter);
 // Raw mode for a terminal handed over as the line: no echo, no signals, no CR/LF
 // translation, 8 bits; flow control stays as found. False when `fd` is no terminal.
 bool LineMakeRaw(int fd);
-
-// A terminal's modes as the line found them, put back at the end.
-struct LineModes {
-  volatile sig_atomic_t saved = 0;
-  int fd = -1;
-  termios modes = {};
-};
-// Takes the modes of `fd` once (a slot already saved keeps them); false for no terminal.
-bool LineSaveModes(LineModes& slot, int fd);
-// Puts the saved modes back; safe in a signal handler (one system call).
-void LineRestoreModes(const LineModes& slot);
 // The DCD line: 1 present, 0 absent, -1 when the device has no modem lines.
 int LineSerialCarrier(int fd);

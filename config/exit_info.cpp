@@ -20,13 +20,11 @@ Text DropFileName(const Text& raPath) { return raPath + kExitInfoName; }
 
 void ReadRecord(const Text& name, Record& record) { ReadRecordFile(name, record, kExitInfoSize); }
 
-// The counted string at `offset`, cut at the characters `Name` holds (20 for the chat
-// screen's names).
-template <typename Name = CallerText>
-Name NameAt(const Record& record, int offset) {
-  Name name;
+// The counted string at `offset`.
+Text NameAt(const Record& record, int offset) {
+  Text name;
   const int length = record[offset];
-  for (int i = 0; i < length && i < Name::Capacity(); ++i) {
+  for (int i = 0; i < length && i < Text::Capacity(); ++i) {
     name.Append(static_cast<char>(record[offset + 1 + i]));
   }
   return name;
@@ -56,16 +54,11 @@ bool IsLocalCall() {
 }
 
 void ReadCallerNames() {
-  const Text name = DropFileName(RaPathOrEmpty());
-  if (!RecordFileExists(name)) {
-    state.callerName = "local";
-    state.callerHandle = "local";
-    return;
-  }
-  Record record;
-  ReadRecord(name, record);
-  state.callerName = NameAt(record, kUserNameOffset);
-  state.callerHandle = NameAt(record, kUserHandleOffset);
+  Text name;
+  Text handle;
+  ReadCallerFullNames(name, handle);
+  state.callerName = name;  // cut at the chat screen's 20 characters
+  state.callerHandle = handle;
 }
 
 void ReadCallerFullNames(Text& name, Text& handle) {
@@ -77,8 +70,8 @@ void ReadCallerFullNames(Text& name, Text& handle) {
   }
   Record record;
   ReadRecord(file, record);
-  name = NameAt<Text>(record, kUserNameOffset);
-  handle = NameAt<Text>(record, kUserHandleOffset);
+  name = NameAt(record, kUserNameOffset);
+  handle = NameAt(record, kUserHandleOffset);
 }
 
 void SetWantChat(bool flag) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/bbs_paths.h"
+#include "board_files/bbs_paths.h"
 
 // The table's size in bytes, its shape, and its file's name.
 constexpr int kChatTimeSize = 336;

@@ -1,7 +1,7 @@
 #include "chattime/chat_time_check.h"
 
 #include "chattime/chat_time.h"
-#include "config/record_file.h"
+#include "board_files/record_file.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "config/record_file.h"
+#include "board_files/record_file.h"
 #include "platform/runtime.h"
 
 void LoadOrCreateTable(ChatTimeTable& table) {

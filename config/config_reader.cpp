@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "config/bbs_paths.h"
-#include "config/file_exists.h"
+#include "board_files/bbs_paths.h"
+#include "board_files/file_exists.h"
 #include "platform/runtime.h"
 
 namespace {

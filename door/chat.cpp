@@ -1,10 +1,10 @@
 #include "door/chat.h"
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/call_record.h"
+#include "board_files/exit_info.h"
+#include "records/call_record.h"
 #include "door/start_up.h"
-#include "door/transcript.h"
+#include "records/transcript.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
 #include "doorio/key_codes.h"

@@ -4,8 +4,8 @@
 
 #include "chattime/chat_time_check.h"
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/call_record.h"
+#include "board_files/exit_info.h"
+#include "records/call_record.h"
 #include "door/chat.h"
 #include "door/paging.h"
 #include "door/start_up.h"

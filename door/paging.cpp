@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "config/chat_log.h"
+#include "board_files/chat_log.h"
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/call_record.h"
+#include "board_files/exit_info.h"
+#include "records/call_record.h"
 #include "door/chat.h"
 #include "door/number16.h"
 #include "door/start_up.h"

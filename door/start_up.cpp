@@ -1,9 +1,9 @@
 #include "door/start_up.h"
 
-#include "config/bbs_paths.h"
+#include "board_files/bbs_paths.h"
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "config/file_exists.h"
+#include "board_files/exit_info.h"
+#include "board_files/file_exists.h"
 #include "door/chat_pane.h"
 #include "door/number16.h"
 #include "doorio/door_io.h"

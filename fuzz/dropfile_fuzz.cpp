@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/exit_info.h"
+#include "board_files/exit_info.h"
 #include "fuzz/door_world.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/fake/fake.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/exit_info_layout.h"
+#include "board_files/exit_info_layout.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
 

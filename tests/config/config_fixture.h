@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
+#include "board_files/exit_info.h"
 #include "platform/fake/fake.h"
 #include "platform/runtime.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_reader.h"
-#include "config/file_exists.h"
+#include "board_files/file_exists.h"
 #include "config_fixture.h"
 
 namespace {

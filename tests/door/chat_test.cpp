@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/exit_info.h"
+#include "board_files/exit_info.h"
 #include "door/chat.h"
 #include "door/chat_pane.h"
 #include "door/start_up.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
+#include "board_files/exit_info.h"
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "tests/platform/posix_system_call_faults.h"

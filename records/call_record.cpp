@@ -1,8 +1,8 @@
-#include "door/call_record.h"
+#include "records/call_record.h"
 
-#include "door/console_record.h"
-#include "door/page_record.h"
-#include "door/transcript.h"
+#include "records/console_record.h"
+#include "records/page_record.h"
+#include "records/transcript.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // that the doors of several nodes can share the file. Off when TOVAK.CFG has no
 // PAGELOG. No state.
 
-#include "door/call_record.h"
+#include "records/call_record.h"
 
 // The call record's sink: writes the line once the call's outcome is final (for a
 // chat, when it ended).

@@ -6,7 +6,7 @@
 // what was said. Off when TOVAK.CFG has no TRANSCRIPT. State: the file's path and each
 // side's unfinished line.
 
-#include "door/call_record.h"
+#include "records/call_record.h"
 
 // Whose line a key belongs to: the sysop's pane or the caller's.
 enum class ChatSide { Sysop, Caller };

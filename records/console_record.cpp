@@ -1,8 +1,8 @@
-#include "door/console_record.h"
+#include "records/console_record.h"
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/page_record.h"
+#include "board_files/exit_info.h"
+#include "records/page_record.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 // empty or short; every other byte is written back as read. State: CallerName and
 // CallerHandle.
 
-#include "config/exit_info_layout.h"
+#include "board_files/exit_info_layout.h"
 #include "platform/counted_string.h"
 
 // The caller's name and handle as the chat screen shows them: the first 20 characters.

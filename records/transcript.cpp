@@ -1,8 +1,8 @@
-#include "door/transcript.h"
+#include "records/transcript.h"
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/record_line.h"
+#include "board_files/exit_info.h"
+#include "records/record_line.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
 

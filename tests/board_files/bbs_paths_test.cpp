@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "config/bbs_paths.h"
-#include "config_fixture.h"
+#include "board_files/bbs_paths.h"
+#include "tests/config/config_fixture.h"
 
 namespace {
 

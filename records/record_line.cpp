@@ -1,4 +1,4 @@
-#include "door/record_line.h"
+#include "records/record_line.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/exit_info.h"
-#include "config_fixture.h"
+#include "board_files/exit_info.h"
+#include "tests/config/config_fixture.h"
 #include "tests/support/fixtures.h"
 
 namespace {

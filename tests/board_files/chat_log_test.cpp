@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "config/chat_log.h"
-#include "config_fixture.h"
+#include "board_files/chat_log.h"
+#include "tests/config/config_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/file_exists.h"
+#include "board_files/file_exists.h"
 
 #include "platform/platform.h"
 

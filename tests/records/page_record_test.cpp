@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 namespace doortest {
 namespace {

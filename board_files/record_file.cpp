@@ -1,4 +1,4 @@
-#include "config/record_file.h"
+#include "board_files/record_file.h"
 
 #include "platform/runtime.h"
 

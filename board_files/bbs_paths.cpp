@@ -1,4 +1,4 @@
-#include "config/bbs_paths.h"
+#include "board_files/bbs_paths.h"
 
 #include "platform/runtime.h"
 

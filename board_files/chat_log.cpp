@@ -1,4 +1,4 @@
-#include "config/chat_log.h"
+#include "board_files/chat_log.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "door/page_record.h"
+#include "records/page_record.h"
 
 #include "config/config_reader.h"
-#include "config/exit_info.h"
-#include "door/record_line.h"
+#include "board_files/exit_info.h"
+#include "records/record_line.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // reason and the wait's seconds at the page, the wait's begin, the outcome by its page
 // record name, the chat's end. Holds no state.
 
-#include "door/call_record.h"
+#include "records/call_record.h"
 
 // Called by the call record for every event, after the page record.
 void ConsoleRecordEvent(CallEvent event);

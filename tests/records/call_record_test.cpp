@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/door_main.h"
-#include "door_fixture.h"
+#include "tests/door/door_fixture.h"
 
 namespace doortest {
 namespace {

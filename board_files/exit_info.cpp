@@ -1,10 +1,10 @@
-#include "config/exit_info.h"
+#include "board_files/exit_info.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "config/bbs_paths.h"
-#include "config/record_file.h"
+#include "board_files/bbs_paths.h"
+#include "board_files/record_file.h"
 
 namespace {
 

@@ -86,5 +86,7 @@ foreach(name TOVAK.CFG CHAT.ANS TOVAK.ANS notavail.ans notime.ans)
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${DOOR_CONFFILES}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+# /opt belongs to the system, not to the package.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_parent_dirs.cmake)
 
 include(CPack)

@@ -165,5 +165,7 @@ void TimeEditMain() {
   MoveCursor(kMoveDown);
   EditLoop();
   SaveTable(state.table);
+  // The shell's prompt follows below the day rows, not over them.
+  GotoXY(1, kGridTop + kDays + 1);
   EndProgram(0);
 }

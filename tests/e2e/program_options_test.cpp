@@ -1,5 +1,6 @@
-// The sysop's helper programs answer --help and --version on standard output with
-// exit code 0, and refuse an option they do not know with exit code 2.
+// The programs answer --help and --version on standard output with exit code 0, and
+// the sysop's helper programs refuse an option they do not know with exit code 2 (the
+// door leaves every other argument to its own command line).
 
 #include <sys/wait.h>
 
@@ -33,11 +34,13 @@ TEST(ProgramOptions, HelpVersionAndUnknownOptions) {
   struct Case {
     const char* program;
     const char* helpStart;
+    bool refusesUnknown;
   };
   const Case cases[] = {
-      {"sysopcon", "Aufruf: sysopcon"},
-      {"make_board", "usage: make_board"},
-      {"chatdoor-check", "usage: chatdoor-check"},
+      {"sysopcon", "Aufruf: sysopcon", true},
+      {"make_board", "usage: make_board", true},
+      {"chatdoor-check", "usage: chatdoor-check", true},
+      {"chatdoor", "usage: chatdoor", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -55,7 +58,9 @@ TEST(ProgramOptions, HelpVersionAndUnknownOptions) {
         ADD_FAILURE() << "a line of --help is wider than 80 columns:\n" << help.output;
       }
     }
-    EXPECT_EQ(RunProgram(c.program, "--no-such-option").exitCode, 2);
+    if (c.refusesUnknown) {
+      EXPECT_EQ(RunProgram(c.program, "--no-such-option").exitCode, 2);
+    }
   }
 }
 

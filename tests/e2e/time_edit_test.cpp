@@ -101,6 +101,8 @@ TEST(TimeEdit, MissingTableCreatedEditedWithArrowKeysAndSaved) {
   const std::string& output = session.Door().Output();
   EXPECT_EQ(output.substr(output.size() - 10), "\x1b[0m\x1b[?25h") << fixture::Printable(output.substr(output.size() - 40));
   EXPECT_EQ(session.Sysop().Glyph(10, 10), kForbidden) << "the screen is not cleared";
+  EXPECT_EQ(session.Sysop().CursorRow(), CellRow(6) + 1) << "the cursor ends below the grid";
+  EXPECT_EQ(session.Sysop().CursorColumn(), 1);
 }
 
 TEST(TimeEdit, ExistingTableShownAndRewrittenOnEscape) {

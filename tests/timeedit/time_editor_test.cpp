@@ -281,7 +281,8 @@ TEST_F(TimeEditorTest, ToggledCellLosesItsHighlightUntilTheNextMove) {
 }
 
 // A move redraws the cell it leaves, then goes to the new cell before the red background
-// is set for it, and sets the black one back after it: call by call on the console.
+// is set for it, and sets the black one back after it: call by call on the console. At
+// the end the cursor goes below the grid, where the shell's prompt follows.
 TEST_F(TimeEditorTest, MoveGoesToTheCellBeforeItsBackgroundTurnsRed) {
   struct Cell {
     int column, row;
@@ -319,6 +320,7 @@ TEST_F(TimeEditorTest, MoveGoesToTheCellBeforeItsBackgroundTurnsRed) {
     TextBackground(4);
     CrtWrite(c.highlighted.glyph);
     TextBackground(0);
+    GotoXY(1, CellY(kDays) + 1);  // ESC: the cursor ends below the grid
     std::vector<std::string> want;
     for (size_t i = mark; i < fake::Outputs().size(); ++i) want.push_back(fake::Outputs()[i].bytes);
 

@@ -22,8 +22,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/platform.h"
-#include "platform/posix/line_codec.h"
-#include "platform/posix/line_driver.h"
+#include "platform/posix/line/line_codec.h"
+#include "platform/posix/line/line_driver.h"
 
 namespace {
 

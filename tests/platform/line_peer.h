@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/event_loop.h"
-#include "platform/posix/line_driver.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/line/line_driver.h"
 
 namespace line_test {
 

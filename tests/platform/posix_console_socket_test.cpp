@@ -19,8 +19,8 @@
 
 #include "console_link/console_frame.h"
 #include "platform/platform.h"
-#include "platform/posix/console_socket.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/console_socket.h"
+#include "platform/posix/terminal/terminal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_process.h"
 

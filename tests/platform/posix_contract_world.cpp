@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "tests/platform/contract_world.h"
 #include "tests/platform/line_peer.h"
 #include "tests/support/pty_process.h"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "tests/platform/line_peer.h"
 #include "tests/platform/posix_system_call_faults.h"
 #include "tests/support/pty_process.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/event_loop.h"
-#include "platform/posix/line_codec.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/line/line_codec.h"
 #include "terminal/key_decode.h"
 #include "tests/platform/line_peer.h"
 

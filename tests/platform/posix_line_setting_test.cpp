@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/line_setting.h"
+#include "platform/posix/line/line_setting.h"
 
 namespace {
 

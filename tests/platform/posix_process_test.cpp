@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix/process.h"
+#include "platform/posix/process/process.h"
 #include "tests/support/pty_process.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "config/config_reader.h"
 #include "board_files/exit_info.h"
 #include "platform/platform.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "tests/platform/posix_system_call_faults.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_process.h"

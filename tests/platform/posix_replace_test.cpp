@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "tests/support/pty_process.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <type_traits>
 
-#include "platform/posix/system_calls.h"
+#include "platform/posix/core/system_calls.h"
 
 namespace syscall_fault {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "platform/posix/console_socket.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/console_socket.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/terminal/terminal.h"
 #include "terminal/key_decode.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "console_link/console_frame.h"
 #include "platform/platform.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/line_driver.h"
-#include "platform/posix/notice.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/line/line_driver.h"
+#include "platform/posix/core/notice.h"
+#include "platform/posix/terminal/terminal.h"
 
 namespace {
 

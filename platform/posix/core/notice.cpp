@@ -1,11 +1,11 @@
-#include "platform/posix/notice.h"
+#include "platform/posix/core/notice.h"
 
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/posix/event_loop.h"
+#include "platform/posix/core/event_loop.h"
 
 void PlatformNotice(const char* format, ...) {
   if (EventSourceUses(kEventLine, STDERR_FILENO)) return;

@@ -1,4 +1,4 @@
-#include "platform/posix/line_open.h"
+#include "platform/posix/line/line_open.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/notice.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/core/notice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/line_driver.h"
+#include "platform/posix/line/line_driver.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,13 +14,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/event_loop.h"
-#include "platform/posix/files.h"
-#include "platform/posix/line_codec.h"
-#include "platform/posix/line_open.h"
-#include "platform/posix/line_setting.h"
-#include "platform/posix/notice.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/line/line_codec.h"
+#include "platform/posix/line/line_open.h"
+#include "platform/posix/line/line_setting.h"
+#include "platform/posix/core/notice.h"
+#include "platform/posix/core/system_calls.h"
 #include "terminal/key_decode.h"
 #include "terminal/raw_mode.h"
 

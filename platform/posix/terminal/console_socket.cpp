@@ -1,4 +1,4 @@
-#include "platform/posix/console_socket.h"
+#include "platform/posix/terminal/console_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 #include "console_link/console_frame.h"
 #include "console_link/peer_check.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/core/event_loop.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
-#include "platform/posix/files.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/core/system_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/line_codec.h"
+#include "platform/posix/line/line_codec.h"
 
 #include <cstdint>
 // libtelnet.h uses size_t without including its header.

@@ -1,4 +1,4 @@
-#include "platform/posix/system_calls.h"
+#include "platform/posix/core/system_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>

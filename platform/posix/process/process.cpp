@@ -1,4 +1,4 @@
-#include "platform/posix/process.h"
+#include "platform/posix/process/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/files.h"
-#include "platform/posix/system_calls.h"
-#include "platform/posix/line_driver.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/core/system_calls.h"
+#include "platform/posix/line/line_driver.h"
+#include "platform/posix/terminal/terminal.h"
 #include "terminal/raw_mode.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <climits>
 
 #include "platform/platform.h"
-#include "platform/posix/files.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/core/system_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/event_loop.h"
+#include "platform/posix/core/event_loop.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 
 namespace {
 

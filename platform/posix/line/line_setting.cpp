@@ -1,4 +1,4 @@
-#include "platform/posix/line_setting.h"
+#include "platform/posix/line/line_setting.h"
 
 #include <charconv>
 

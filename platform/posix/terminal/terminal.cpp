@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/console_socket.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/files.h"
-#include "platform/posix/notice.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/console_socket.h"
+#include "platform/posix/core/event_loop.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/core/notice.h"
+#include "platform/posix/terminal/terminal.h"
 #include "terminal/ansi_render.h"
 #include "terminal/raw_mode.h"
 

@@ -14,7 +14,7 @@
 #include "config/config_reader.h"
 #include "config/keyword_table.h"
 #include "platform/platform.h"
-#include "platform/posix/files/files.h"
+#include "platform/posix/files/dos_path.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
 

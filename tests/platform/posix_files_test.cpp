@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/posix/files/dos_path.h"
 #include "platform/posix/files/files.h"
 #include "tests/support/pty_process.h"
 

@@ -1,4 +1,4 @@
-// The path lookup and the errno mapping of files.h; reads nothing but directory listings.
+#include "platform/posix/files/dos_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
-#include "platform/posix/files/files.h"
 #include "platform/posix/core/system_calls.h"
 
 namespace {

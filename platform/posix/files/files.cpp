@@ -1,4 +1,4 @@
-// The seam's DOS file calls; the path lookup and the errno mapping are in dos_path.cpp.
+#include "platform/posix/files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <climits>
 
 #include "platform/platform.h"
-#include "platform/posix/files/files.h"
+#include "platform/posix/files/dos_path.h"
 #include "platform/posix/core/system_calls.h"
 
 namespace {

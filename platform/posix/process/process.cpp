@@ -16,8 +16,9 @@
 #include "platform/posix/files/files.h"
 #include "platform/posix/core/system_calls.h"
 #include "platform/posix/line/line_driver.h"
+#include "platform/posix/process/signals.h"
+#include "platform/posix/terminal/console.h"
 #include "platform/posix/terminal/terminal.h"
-#include "terminal/raw_mode.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ struct State {
   void (*endHandler)() = nullptr;
 };
 State state;
-
-// Leaves the terminal as it was found, then ends by the same signal, so that the
-// board sees how the door ended.
-void EndBySignal(int number) {
-  LineDriverRestore();
-  TerminalRestore();
-  signal(number, SIG_DFL);
-  raise(number);
-}
-
-// The faults restore the terminal too; with the handler reset they end as before.
-void InstallSignals() { CatchFatalSignals(EndBySignal); }
 
 // A board may start the door with standard input or output closed; the numbers must
 // not go to the first file the door opens, which would then count as the terminal.
@@ -157,6 +146,7 @@ int RunProgram(int argc, char** argv, void (*entry)()) {
   ResetProcess();
   ResetFiles();
   ResetSystemCalls();
+  ResetConsole();
   OpenStandardDescriptors();
   SetCommandLine(argc, argv);
   // The handlers first, so that no moment of raw mode goes without a restore; the line

@@ -1,17 +1,13 @@
-// The seam's console, speaker and software interrupts of platform.h on Linux: the
-// screen and keys through the terminal module, the tone on a virtual console's speaker
-// (else one bell), int 14h to the line driver, int 2Fh as a sleep until input comes,
-// int 10h's cursor shape. Every wait goes through the event loop. State: whether a tone
-// is on, and whether the notice that no input can come has been given.
+#include "platform/posix/terminal/console.h"
 
 #include <string>
 
 #include "console_link/console_frame.h"
 #include "platform/platform.h"
 #include "platform/posix/core/event_loop.h"
-#include "platform/posix/line/line_driver.h"
 #include "platform/posix/core/notice.h"
 #include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_keys.h"
 
 namespace {
 
@@ -88,29 +84,4 @@ void SoundOn(int hertz) {
 void SoundOff() {
   TerminalSpeaker(0);
   state.toneOn = false;
-}
-
-void Intr(int number, Registers& regs) {
-  switch (number) {
-    case kIntFossil:
-      LineDriverInterrupt(regs);
-      break;
-    case kIntMultiplex:
-      if (regs.ax != 0x1680) break;
-      // Input already waiting: only what the kernel has besides it is taken in. With
-      // nothing to wait for the call returns at once.
-      if (EventInputWaiting()) {
-        EventAskKernel();
-      } else if (EventInputCanArrive()) {
-        EventWait(-1);
-      }
-      regs.SetAl(0);  // the call is supported
-      break;
-    case kIntVideo:
-      if (regs.ah() != 0x01) break;
-      TerminalWriteRaw(regs.cx == 0xFFFF ? "\x1b[?25l" : "\x1b[?25h");
-      break;
-    default:
-      break;
-  }
 }

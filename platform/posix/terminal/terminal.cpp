@@ -1,3 +1,5 @@
+#include "platform/posix/terminal/terminal.h"
+
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <poll.h>
@@ -16,7 +18,7 @@
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/core/notice.h"
-#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_keys.h"
 #include "terminal/ansi_render.h"
 #include "terminal/raw_mode.h"
 
@@ -199,11 +201,11 @@ void TerminalStart() {
   EventSourceAt(kEventScreen).ready = OnScreenReady;
   EventSourceAt(kEventScreen).expired = TerminalScreenLost;
   EventSourceAt(kEventScreen).flush = TerminalFlush;
+  EventSourceAt(kEventKeyboard) = EventSource{};
   const bool utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   AnsiRenderStart(state.render, utf8);
-  TerminalKeysStart(utf8);
-  ResetConsole();
   Choose();
+  TerminalKeysStart(utf8, state.consoleSocket, TerminalKeyboardLost);
   state.lineChecked = LineDescriptor();
   state.active = 1;
   if (state.keyFd >= 0) MakeRawOnce(state.keyFd, RawKind::Keyboard);
@@ -292,5 +294,3 @@ void TerminalKeyboardLost() {
   }
   SetKeyboard(-1);
 }
-
-bool TerminalSendsPcKeys() { return state.consoleSocket; }

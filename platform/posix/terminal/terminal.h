@@ -8,8 +8,8 @@
 // event loop's screen and keyboard slots; output that the terminal does not take waits
 // without stopping the door, and a terminal that takes nothing for kScreenStallMs is
 // given up (the door goes on without a local screen). State: the descriptors, the
-// saved modes, the renderer and the output buffer; the keys' decoder and queue in
-// terminal_keys.cpp.
+// saved modes, the renderer and the output buffer; the keys' decoder and queue are
+// terminal_keys.h's.
 
 #include <cstdint>
 #include <string_view>
@@ -17,8 +17,6 @@
 // A local screen or console socket that takes no byte of waiting output for this long
 // is given up.
 constexpr int kScreenStallMs = 5000;
-
-// ---- the device and its output (terminal.cpp)
 
 // Chooses and prepares the terminal (raw mode); called once by RunProgram. Without
 // DOOR_CONSOLE: output to standard output, keys from standard input when it is a
@@ -47,26 +45,8 @@ int TerminalWaitFd();
 // The keyboard reported an end (hang-up, error): from now on there is none. A console
 // socket's end takes the output along too.
 void TerminalKeyboardLost();
-// True when the keyboard sends PC key bytes already (a console socket): no decoding.
-bool TerminalSendsPcKeys();
 // True while a sysop console socket is attached: it takes the call's events.
 bool TerminalReports();
 // Gathers an event's payload for the attached console socket after the output gathered
 // so far, and hands on what the socket takes now.
 void TerminalReport(std::string_view payload);
-
-// ---- the seam's console (console.cpp)
-
-// Back to no tone and no idle count; called by TerminalStart.
-void ResetConsole();
-
-// ---- the keys (terminal_keys.cpp)
-
-// Empties the key queue and makes the event loop's keyboard slot read into it; `utf8`
-// tells how the terminal sends characters. Called by TerminalStart. A sequence that has
-// begun waits kKeyEscapeWaitMs for its rest (a lone ESC is the Esc key then).
-void TerminalKeysStart(bool utf8);
-// True when the key queue holds a key byte.
-bool TerminalKeyWaiting();
-// The next key byte from the queue, -1 when it is empty.
-int TerminalTakeKey();

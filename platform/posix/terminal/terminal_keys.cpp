@@ -1,6 +1,4 @@
-// The keys of terminal.h. Reads only the descriptor of the event loop's keyboard slot,
-// and only when the loop reports it readable; a console socket's frames hold PC key
-// bytes already.
+#include "platform/posix/terminal/terminal_keys.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,7 +7,6 @@
 
 #include "platform/posix/terminal/console_socket.h"
 #include "platform/posix/core/event_loop.h"
-#include "platform/posix/terminal/terminal.h"
 #include "terminal/key_decode.h"
 
 namespace {
@@ -19,12 +16,18 @@ struct State {
   std::uint8_t queue[256] = {};
   int head = 0;
   int count = 0;
+  bool pcKeys = false;         // a console socket's frames: PC key bytes already
+  EventHandler lost = nullptr;  // the keyboard's owner, told of its end
 };
 State state;
 
 constexpr int kQueueSize = static_cast<int>(sizeof State{}.queue);
 
 EventSource& Source() { return EventSourceAt(kEventKeyboard); }
+
+void Lost() {
+  if (state.lost != nullptr) state.lost();
+}
 
 // Room for the keys of how many more bytes; each byte may give several keys.
 int RoomInBytes() { return (kQueueSize - state.count) / kKeyDecodeMaxOut; }
@@ -46,7 +49,7 @@ void AfterKeys() {
 void OnReady(short revents) {
   const int fd = Source().fd;
   if ((revents & POLLNVAL) != 0 || fd < 0) {
-    TerminalKeyboardLost();
+    Lost();
     return;
   }
   const int room = RoomInBytes();
@@ -55,11 +58,11 @@ void OnReady(short revents) {
     return;
   }
   std::uint8_t bytes[64];
-  if (TerminalSendsPcKeys()) {
+  if (state.pcKeys) {
     // A console's frames hold PC key bytes already; a broken frame ends it like a hang-up.
     const int keys = ConsoleSocketReadKeys(fd, bytes, room < 64 ? room : 64);
     if (keys < 0) {
-      TerminalKeyboardLost();
+      Lost();
       return;
     }
     Push(bytes, keys);
@@ -69,7 +72,7 @@ void OnReady(short revents) {
   const ssize_t got = read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (got <= 0) {
-    TerminalKeyboardLost();
+    Lost();
     return;
   }
   std::uint8_t keys[kKeyDecodeMaxOut];
@@ -88,11 +91,13 @@ bool OnWaiting() { return state.count > 0; }
 
 }  // namespace
 
-void TerminalKeysStart(bool utf8) {
+void TerminalKeysStart(bool utf8, bool pcKeys, EventHandler lost) {
   state = State{};
+  state.pcKeys = pcKeys;
+  state.lost = lost;
   KeyDecodeStart(state.decoder, utf8);
-  EventSourceAt(kEventKeyboard) = EventSource{};
   EventSource& source = Source();
+  source.deadline = 0;
   source.ready = OnReady;
   source.expired = OnExpired;
   source.waiting = OnWaiting;
@@ -106,7 +111,7 @@ int TerminalTakeKey() {
   state.head = (state.head + 1) % kQueueSize;
   --state.count;
   // Keys of a console's frames that found no room before come in now.
-  if (TerminalSendsPcKeys() && ConsoleSocketKeysHeld() && Source().fd >= 0) {
+  if (state.pcKeys && ConsoleSocketKeysHeld() && Source().fd >= 0) {
     std::uint8_t held[64];
     const int room = kQueueSize - state.count;
     Push(held, ConsoleSocketReadKeys(Source().fd, held, room < 64 ? room : 64));

@@ -9,19 +9,33 @@
 # FOSSIL=connect:HOST:PORT, whatever line 2 says.
 #
 # From DOOR32.SYS it takes line 1 (comm type), line 2 (the connection's descriptor),
-# line 3 (speed), lines 6 and 7 (the caller's name and handle) and line 11 (the node).
-# The line to the caller:
+# line 3 (speed), line 4 (the board software: Synchronet names itself there, ENiGMA½
+# writes the board's name, which holds "ENiGMA" unless the sysop renamed it), lines 6
+# and 7 (the caller's name and handle), line 9 (ENiGMA½ 0.5 writes 546 minutes left
+# there, CR LF line ends, whatever its name) and line 11 (the node, a number 1-65535,
+# 1 when empty). The line to the caller, the first row that fits:
+#   DOOR32_LOCAL=1        chatdoor -l       the sysop's screen only
+#   --connect HOST:PORT   FOSSIL=connect:HOST:PORT
+#   DOOR32_LINE=stdio     FOSSIL=stdio      whatever the file says
+#   ENiGMA½, descriptor -1 or 0 (its old form comm type 2, -1; its new one 0, 0,
+#   speed possibly 0)     FOSSIL=stdio      the caller on its pseudo-terminal
+#   comm type 0 (local) with a speed of 0
+#                         chatdoor -l       a local log-on
 #   descriptor -1 or 0, or one that is not open here
 #                         FOSSIL=stdio      the caller on standard input and output
-#                                           (ENiGMA½, Synchronet's standard I/O doors,
-#                                           Maximus's xtern_run: a pseudo-terminal)
-#   comm type 2 (telnet)  FOSSIL=telnet:FD  the board's open telnet socket
+#                                           (Synchronet's standard I/O doors, Maximus's
+#                                           xtern_run: a pseudo-terminal)
+#   DOOR32_LINE=raw or telnet, descriptor open
+#                         FOSSIL=raw:FD or telnet:FD, as chosen
+#   Synchronet, comm type 2
+#                         FOSSIL=raw:FD     the board's passthru socket: the board has
+#                                           taken telnet off already
 #   comm type 1 (serial)  FOSSIL=raw:FD     the board's open serial line, bytes as they are
-#   comm type 0 (local) with a speed of 0, or DOOR32_LOCAL=1
-#                         chatdoor -l       the sysop's screen only
+#   comm type 0 or 2      FOSSIL=telnet:FD  the board's open telnet socket
 # It writes a board directory with an EXITINFO.BBS for the caller (make_board) and runs
 # chatdoor with RA set to it and DOOR_NODE to the node; after the run, that EXITINFO.BBS
-# holds the chat request and the page reason when the sysop did not answer.
+# holds the chat request and the page reason when the sysop did not answer. Descriptors
+# the board hands over stay as they are: the script keeps its own above them.
 #
 # Settings (environment):
 #   CHATDOOR        the door program (default: chatdoor beside this script, else the
@@ -33,6 +47,9 @@
 #                   convert the door's output themselves, as ENiGMA½ does)
 #   DOOR32_KEYS     1 (default): DEL is Backspace and cursor and function keys are
 #                   dropped (the line's ,keys option); 0: bytes as they come
+#   DOOR32_LINE     raw, telnet or stdio: the line chosen by hand (see above); raw and
+#                   telnet name what the handed-over descriptor carries, and telnet on
+#                   a stdio line adds ,telnet
 #   DOOR32_LOCAL    1: run the door local (-l) whatever the file says
 #   DOOR32_LOG      where this script's own messages go when its standard error is the
 #                   caller's line (default: nowhere, so that the caller never sees them)
@@ -40,11 +57,13 @@
 #                   that carries the telnet protocol
 #   DOOR_CONSOLE    the sysop's terminal or console socket, passed on to chatdoor; the
 #                   sysop's side is never the caller's standard output
+# Every value it prints is cleaned of control characters first.
 # The door runs in its own directory, so a LOGFILE without a path lands there.
 set -euo pipefail
 
-# The door's own standard error, handed on; this script's messages keep off the line.
-exec 3>&2
+# The door's own standard error, handed on on a descriptor of the shell's choosing
+# (above 9 and free), so that none the board hands over is taken.
+exec {door_stderr}>&2
 keep_off_line() {
   local fd="$1"
   if [ /dev/stderr -ef "/dev/fd/$fd" ]; then
@@ -54,6 +73,24 @@ keep_off_line() {
 keep_off_line 0
 keep_off_line 1
 
+# A value as it may be printed: text that is not UTF-8 is taken as code page 437, and
+# control characters (C0, DEL, C1 such as CSI and OSC, the marks and overrides that
+# turn text around such as U+202E) become "?".
+clean() {
+  local value="$1"
+  if ! printf '%s' "$value" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    value="$(printf '%s' "$value" | { iconv -f CP437 -t UTF-8 2>/dev/null ||
+      printf '%s' "$value" | LC_ALL=C tr '\200-\377' '?'; })"
+  fi
+  printf '%s' "$value" | LC_ALL=C tr '\001-\037\177' '?' |
+    LC_ALL=C sed -e 's/\xc2[\x80-\x9f]/?/g' -e 's/\xd8\x9c/?/g' \
+      -e 's/\xe2\x80[\x8e\x8f\xa8-\xae]/?/g' -e 's/\xe2\x81[\xa6-\xa9]/?/g'
+}
+
+say() {
+  echo "door32-run.sh: $*" >&2
+}
+
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 find_program() {
@@ -61,7 +98,7 @@ find_program() {
   if [ -n "$given" ]; then echo "$given"; return; fi
   if [ -x "$here/$name" ]; then echo "$here/$name"; return; fi
   if [ -x "$here/../build/$name" ]; then echo "$here/../build/$name"; return; fi
-  echo "door32-run.sh: cannot find $name; set ${name^^}" >&2
+  say "cannot find $name; set ${name^^}"
   exit 1
 }
 
@@ -76,6 +113,7 @@ if [ $# -lt 1 ] || [ ! -r "$1" ]; then
 fi
 drop="$1"
 shift
+shown_drop="$(clean "$drop")"
 
 # Line N of DOOR32.SYS without its CR and surrounding blanks.
 line() {
@@ -85,23 +123,44 @@ line() {
 comm_type="$(line 1)"
 handle="$(line 2)"
 speed="$(line 3)"
+software="$(line 4)"
+minutes="$(line 9)"
 node="$(line 11)"
 node="${node:-1}"
 case "$handle" in
-  ''|*[!0-9-]*) echo "door32-run.sh: $drop: line 2 '$handle' is no descriptor" >&2; exit 1 ;;
+  ''|*[!0-9-]*) say "$shown_drop: line 2 '$(clean "$handle")' is no descriptor"; exit 1 ;;
 esac
+# The node names the board directory and the door's node: a number, never a path.
+if [[ ! "$node" =~ ^[0-9]{1,5}$ ]] || [ "$((10#$node))" -lt 1 ] || [ "$((10#$node))" -gt 65535 ]; then
+  say "$shown_drop: line 11 '$(clean "$node")' is no node number (1-65535)"
+  exit 1
+fi
 if [ "$handle" -gt 0 ]; then keep_off_line "$handle"; fi
+
+board_software=other
+case "$software" in
+  Synchronet*) board_software=synchronet ;;
+  *[Ee][Nn][Ii][Gg][Mm][Aa]*) board_software=enigma ;;
+esac
+# ENiGMA½ 0.5 writes 546 minutes left whatever the caller's time, and a board name.
+if [ "$board_software" = other ] && [ "$minutes" = 546 ] && [ "$(sed -n 1p "$drop" | tr -cd '\r')" = $'\r' ]; then
+  board_software=enigma
+fi
 
 options=""
 case "${DOOR32_KEYS:-1}" in
   1) options+=",keys" ;;
   0) ;;
-  *) echo "door32-run.sh: DOOR32_KEYS='$DOOR32_KEYS' (1 or 0)" >&2; exit 1 ;;
+  *) say "DOOR32_KEYS='$(clean "$DOOR32_KEYS")' (1 or 0)"; exit 1 ;;
 esac
 case "${DOOR32_CHARSET:-cp437}" in
   cp437) ;;
   utf8|utf8in) options+=",$DOOR32_CHARSET" ;;
-  *) echo "door32-run.sh: DOOR32_CHARSET='$DOOR32_CHARSET' (cp437, utf8 or utf8in)" >&2; exit 1 ;;
+  *) say "DOOR32_CHARSET='$(clean "$DOOR32_CHARSET")' (cp437, utf8 or utf8in)"; exit 1 ;;
+esac
+case "${DOOR32_LINE:-}" in
+  ''|raw|telnet|stdio) ;;
+  *) say "DOOR32_LINE='$(clean "$DOOR32_LINE")' (raw, telnet or stdio)"; exit 1 ;;
 esac
 options+="${FOSSIL_OPTIONS:-}"
 
@@ -112,23 +171,43 @@ board="${DOOR32_BOARD:-$door_dir/node$node}"
 
 "$make_board" "$board" --door32 "$drop" >/dev/null
 
+stdio_line() {
+  if [ "${DOOR32_LINE:-}" = telnet ]; then
+    export FOSSIL="stdio,telnet$options"
+  else
+    export FOSSIL="stdio$options"
+  fi
+}
+
 args=()
-if [ "${DOOR32_LOCAL:-0}" = 1 ] || { [ "$comm_type" = 0 ] && [ "$speed" = 0 ]; }; then
+if [ "${DOOR32_LOCAL:-0}" = 1 ]; then
   args+=(-l)
   unset FOSSIL
 elif [ -n "$connect" ]; then
   export FOSSIL="connect:$connect$options"
+elif [ "${DOOR32_LINE:-}" = stdio ] || { [ "$board_software" = enigma ] && [ "$handle" -le 0 ]; }; then
+  stdio_line
+elif [ "$comm_type" = 0 ] && [ "$speed" = 0 ]; then
+  args+=(-l)
+  unset FOSSIL
 elif [ "$handle" -le 0 ] || ! { true >&"$handle"; } 2>/dev/null; then
-  export FOSSIL="stdio$options"
+  stdio_line
+elif [ -n "${DOOR32_LINE:-}" ]; then
+  export FOSSIL="$DOOR32_LINE:$handle$options"
 else
   case "$comm_type" in
+    2) if [ "$board_software" = synchronet ]; then
+         export FOSSIL="raw:$handle$options"
+       else
+         export FOSSIL="telnet:$handle$options"
+       fi ;;
     1) export FOSSIL="raw:$handle$options" ;;
-    0|2) export FOSSIL="telnet:$handle$options" ;;
-    *) echo "door32-run.sh: $drop: unknown comm type '$comm_type'" >&2; exit 1 ;;
+    0) export FOSSIL="telnet:$handle$options" ;;
+    *) say "$shown_drop: unknown comm type '$(clean "$comm_type")'"; exit 1 ;;
   esac
 fi
 
 cd "$door_dir"
 export RA="$board"
 export DOOR_NODE="$node"
-exec "$door_dir/$(basename "$chatdoor")" "${args[@]}" "$@" 2>&3 3>&-
+exec "$door_dir/$(basename "$chatdoor")" "${args[@]}" "$@" 2>&"$door_stderr" {door_stderr}>&-

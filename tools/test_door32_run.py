@@ -6,6 +6,7 @@ directory it hands the door, and that none of its own messages reach the caller.
 Usage: test_door32_run.py PATH/TO/door32-run.sh PATH/TO/make_board
 """
 
+import fcntl
 import os
 import socket
 import struct
@@ -23,6 +24,9 @@ STUB = """#!/bin/sh
   echo "RA=$RA"
   echo "ARGS=$*"
   echo "PWD=$(pwd)"
+  line="${FOSSIL#*:}"
+  line="${line%%,*}"
+  case "$line" in *[!0-9]*|'') ;; *) echo "LINE=$(readlink /proc/$$/fd/$line)" ;; esac
 } > "$STUB_OUT"
 """
 
@@ -41,10 +45,11 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before
                 "STUB_OUT": out}
     full_env.update(env or {})
     kept = []
+    # A descriptor this process holds already (a test runner's) steps aside meanwhile.
+    aside = {}
     for number, sock in (fds or {}).items():
         try:
-            os.fstat(number)
-            raise RuntimeError("descriptor %d is taken in this process" % number)
+            aside[number] = fcntl.fcntl(number, fcntl.F_DUPFD_CLOEXEC, 100)
         except OSError:
             pass
         os.dup2(sock.fileno(), number)
@@ -58,6 +63,9 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before
     finally:
         for number in kept:
             os.close(number)
+        for number, saved in aside.items():
+            os.dup2(saved, number, inheritable=False)
+            os.close(saved)
     got = {}
     if os.path.exists(out):
         with open(out) as f:
@@ -65,6 +73,28 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before
                 key, _, value = line.rstrip("\n").partition("=")
                 got[key] = value
     return result.returncode, got, door
+
+
+def high(sock, number):
+    """The socket moved to descriptor `number`, leaving its old number free."""
+    os.dup2(sock.fileno(), number)
+    sock.close()
+    return socket.socket(fileno=number)
+
+
+def drop_file(tmp, fixture, line, value):
+    """A copy of a fixture with line `line` (1-based) set to the bytes `value`; the
+    fixture may itself be such a (fixture, line, value)."""
+    if isinstance(fixture, tuple):
+        fixture = drop_file(tmp, *fixture)
+    with open(os.path.join(HERE, "door32", fixture), "rb") as f:
+        lines = f.read().split(b"\n")
+    end = b"\r" if lines[0].endswith(b"\r") else b""
+    lines[line - 1] = value + end
+    path = os.path.join(tmp, "%s-%d.sys" % (os.path.basename(fixture), line))
+    with open(path, "wb") as f:
+        f.write(b"\n".join(lines))
+    return path
 
 
 def caller_name(board):
@@ -83,7 +113,8 @@ def main(argv):
             failures += 1
             print("FAIL %s %s" % (name, detail))
 
-    pair = socket.socketpair()
+    # The test's own socket far above the numbers boards hand over (3 is systemd's).
+    pair = [high(sock, 60 + i) for i, sock in enumerate(socket.socketpair())]
     cases = [
         # fixture, env, descriptors open in the script, FOSSIL, node, args[, options
         # before the file]
@@ -91,7 +122,26 @@ def main(argv):
         ("enigma.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "stdio,keys,utf8in", "3", "-s"),
         ("enigma.sys", {"DOOR32_KEYS": "0", "DOOR32_CHARSET": "utf8"}, {}, "stdio,utf8", "3", "-s"),
         ("synchronet-stdio.sys", {}, {}, "stdio,keys", "2", "-s"),
-        ("synchronet-socket.sys", {}, {12: pair[0]}, "telnet:12,keys", "2", "-s"),
+        # Synchronet's socket is a passthru socket with telnet taken off: raw.
+        ("synchronet-socket.sys", {}, {12: pair[0]}, "raw:12,keys", "2", "-s"),
+        ("synchronet-3.22a-socket.sys", {}, {14: pair[0]}, "raw:14,keys", "1", "-s"),
+        ("synchronet-3.22a-standard.sys", {}, {}, "stdio,keys", "1", "-s"),
+        # The line chosen by hand, over what the board is.
+        ("synchronet-3.22a-socket.sys", {"DOOR32_LINE": "telnet"}, {14: pair[0]}, "telnet:14,keys", "1", "-s"),
+        ("mystic.sys", {"DOOR32_LINE": "raw"}, {14: pair[0]}, "raw:14,keys", "4", "-s"),
+        ("mystic.sys", {"DOOR32_LINE": "stdio"}, {14: pair[0]}, "stdio,keys", "4", "-s"),
+        ("synchronet-3.22a-standard.sys", {"DOOR32_LINE": "telnet"}, {}, "stdio,telnet,keys", "1", "-s"),
+        ("local.sys", {"DOOR32_LINE": "stdio"}, {}, "stdio,keys", "1", "-s"),
+        # ENiGMA½ 0.5 (a board named "Testbox"), both forms, and the newer with speed 0.
+        ("enigma-0.5-stdio.sys", {}, {}, "stdio,keys", "1", "-s"),
+        ("enigma-stdio-new.sys", {}, {}, "stdio,keys", "1", "-s"),
+        ("enigma-stdio-new.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "stdio,keys,utf8in", "1", "-s"),
+        (("enigma-stdio-new.sys", 3, b"0"), {}, {}, "stdio,keys", "1", "-s"),
+        (("enigma-stdio-new.sys", 4, b"Another Fine ENiGMA\xab BBS"), {}, {}, "stdio,keys", "1", "-s"),
+        (("enigma-stdio-new.sys", 9, b"60"), {}, {}, "stdio,keys", "1", "-s"),
+        # Speed 0 without a sign of ENiGMA½ is a local log-on, unless chosen by hand.
+        ((("enigma-stdio-new.sys", 3, b"0"), 9, b"60"), {}, {}, "unset", "1", "-l -s"),
+        ((("enigma-stdio-new.sys", 3, b"0"), 9, b"60"), {"DOOR32_LINE": "stdio"}, {}, "stdio,keys", "1", "-s"),
         ("mystic.sys", {"FOSSIL_OPTIONS": ",utf8"}, {14: pair[0]}, "telnet:14,keys,utf8", "4", "-s"),
         ("maximus.sys", {}, {19: pair[0]}, "telnet:19,keys", "5", "-s"),
         # Maximus's xtern_run keeps the socket from the door: the caller is on stdio.
@@ -103,11 +153,17 @@ def main(argv):
          ("--connect", "127.0.0.1:4711")),
     ]
     with tempfile.TemporaryDirectory() as tmp:
+        socket_name = os.readlink("/proc/self/fd/%d" % pair[0].fileno())
         for fixture, env, fds, fossil, node, args, *before in cases:
             name = "%s %s %s %s" % (fixture, env, sorted(fds), before)
+            # (fixture, line, bytes): the fixture with that line changed.
+            if isinstance(fixture, tuple):
+                fixture = drop_file(tmp, *fixture)
             code, got, door = run(script, make_board, tmp, fixture, env, fds,
                                   before=before[0] if before else ())
             check(name, code == 0, "exit %d" % code)
+            if fds and not fossil.startswith("stdio"):
+                check(name, got.get("LINE") == socket_name, "LINE=%r" % got.get("LINE"))
             check(name, got.get("FOSSIL") == fossil, "FOSSIL=%r" % got.get("FOSSIL"))
             check(name, got.get("DOOR_NODE") == node, "DOOR_NODE=%r" % got.get("DOOR_NODE"))
             check(name, got.get("ARGS") == args, "ARGS=%r" % got.get("ARGS"))
@@ -115,7 +171,65 @@ def main(argv):
             board = os.path.join(door, "node" + node)
             check(name, got.get("RA") == board, "RA=%r" % got.get("RA"))
             caller, baud = caller_name(board)
-            check(name, caller == ("Sysop" if fixture == "local.sys" else "Erika Muster"), caller)
+            check(name, caller == ("Sysop" if fixture.endswith("local.sys") else "Erika Muster"), caller)
+
+        # A board's socket on descriptor 3 (systemd's first, the lowest a board can hand
+        # over) reaches the door as it is.
+        for fixture, fossil in (("synchronet-3.22a-socket.sys", "raw:3,keys"),
+                                ("mystic.sys", "telnet:3,keys")):
+            drop = drop_file(tmp, fixture, 2, b"3")
+            code, got, _ = run(script, make_board, tmp, drop, {}, {3: pair[0]})
+            check("descriptor 3 " + fixture, code == 0 and got.get("FOSSIL") == fossil,
+                  "exit %d, %r" % (code, got))
+            check("descriptor 3 " + fixture, got.get("LINE") == socket_name, "LINE=%r" % got.get("LINE"))
+
+        # The node is a number 1-65535, never a path; anything else stops the script with
+        # one line and exit 1, before it writes anything.
+        for value, node in ((b"", "1"), (b"65535", "65535"), (b"../../../outside", None),
+                            (b"0", None), (b"65536", None), (b"2/..", None), (b"-3", None),
+                            (b" 4 ", "4"), (b"4 5", None)):
+            drop = drop_file(tmp, "enigma.sys", 11, value)
+            log = os.path.join(tmp, "node.log")
+            if os.path.exists(log):
+                os.remove(log)
+            door = os.path.join(tmp, "door")
+            listed = sorted(os.listdir(door))
+            code, got, _ = run(script, make_board, tmp, drop, {"DOOR32_LOG": log})
+            name = "node %r" % value
+            if node is None:
+                with open(log, "rb") as f:
+                    said = f.read()
+                check(name, code == 1 and got == {} and said.count(b"\n") == 1 and b"line 11" in said,
+                      "exit %d, %r" % (code, said))
+                check(name, sorted(os.listdir(door)) == listed, repr(os.listdir(door)))
+            else:
+                check(name, code == 0 and got.get("DOOR_NODE") == node, "exit %d, %r" % (code, got))
+        check("nothing outside", not os.path.exists(os.path.join(tmp, "outside")))
+
+        # What the script prints of the board's values and the settings carries no
+        # control characters: no C0, no C1 (CSI, OSC), no override that turns text around.
+        hostile = [
+            ({"DOOR32_CHARSET": "x\x1b]0;owned\x07\x1b[2J\u202egnp.exe\u0085\u009b6n"}, None, None),
+            ({}, 11, b"\x9b6n\x1b[31m"),
+            ({}, 2, "\u202e\u2066\u200f1\x7f".encode()),
+            ({}, 1, b"9\x90\xc2\x9dx"),
+        ]
+        for env, line, value in hostile:
+            log = os.path.join(tmp, "hostile.log")
+            if os.path.exists(log):
+                os.remove(log)
+            fixture = drop_file(tmp, "synchronet-3.22a-socket.sys", line, value) if line else "enigma.sys"
+            full = {"DOOR32_LOG": log}
+            full.update(env)
+            code, got, _ = run(script, make_board, tmp, fixture, full, {14: pair[0]})
+            with open(log, "rb") as f:
+                said = f.read()
+            text = said.decode("utf-8")
+            bad = [c for c in text if (ord(c) < 32 and c != "\n") or 0x7f <= ord(c) < 0xa0
+                   or c in "\u061c\u200e\u200f\u2028\u2029" or 0x202a <= ord(c) <= 0x202e
+                   or 0x2066 <= ord(c) <= 0x2069]
+            check("cleaned %r" % (env or value), code == 1 and said.count(b"\n") == 1 and not bad,
+                  "exit %d, %r" % (code, said))
 
         # On a stdio board the script's standard error is the caller's line: its own
         # messages go to DOOR32_LOG, never to the caller.

@@ -11,9 +11,9 @@
 # From DOOR32.SYS it takes line 1 (comm type), line 2 (the connection's descriptor),
 # line 3 (speed), line 4 (the board software: Synchronet names itself there, ENiGMA½
 # writes the board's name, which holds "ENiGMA" unless the sysop renamed it), lines 6
-# and 7 (the caller's name and handle), line 9 (ENiGMA½ 0.5 writes 546 minutes left
-# there, CR LF line ends, whatever its name) and line 11 (the node, a number 1-65535,
-# 1 when empty). The line to the caller, the first row that fits:
+# and 7 (the caller's name and handle) and line 11 (the node, a number 1-65535, 1 when
+# empty). An ENiGMA½ board whose name lacks "ENiGMA" gets its stdio line from
+# DOOR32_LINE=stdio, which README's ENiGMA½ recipe sets. The line to the caller, the first row that fits:
 #   DOOR32_LOCAL=1        chatdoor -l       the sysop's screen only
 #   --connect HOST:PORT   FOSSIL=connect:HOST:PORT
 #   DOOR32_LINE=stdio     FOSSIL=stdio      whatever the file says
@@ -124,7 +124,6 @@ comm_type="$(line 1)"
 handle="$(line 2)"
 speed="$(line 3)"
 software="$(line 4)"
-minutes="$(line 9)"
 node="$(line 11)"
 node="${node:-1}"
 case "$handle" in
@@ -142,10 +141,6 @@ case "$software" in
   Synchronet*) board_software=synchronet ;;
   *[Ee][Nn][Ii][Gg][Mm][Aa]*) board_software=enigma ;;
 esac
-# ENiGMA½ 0.5 writes 546 minutes left whatever the caller's time, and a board name.
-if [ "$board_software" = other ] && [ "$minutes" = 546 ] && [ "$(sed -n 1p "$drop" | tr -cd '\r')" = $'\r' ]; then
-  board_software=enigma
-fi
 
 options=""
 case "${DOOR32_KEYS:-1}" in

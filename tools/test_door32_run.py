@@ -136,12 +136,11 @@ def main(argv):
         ("enigma-0.5-stdio.sys", {}, {}, "stdio,keys", "1", "-s"),
         ("enigma-stdio-new.sys", {}, {}, "stdio,keys", "1", "-s"),
         ("enigma-stdio-new.sys", {"DOOR32_CHARSET": "utf8in"}, {}, "stdio,keys,utf8in", "1", "-s"),
-        (("enigma-stdio-new.sys", 3, b"0"), {}, {}, "stdio,keys", "1", "-s"),
-        (("enigma-stdio-new.sys", 4, b"Another Fine ENiGMA\xab BBS"), {}, {}, "stdio,keys", "1", "-s"),
-        (("enigma-stdio-new.sys", 9, b"60"), {}, {}, "stdio,keys", "1", "-s"),
-        # Speed 0 without a sign of ENiGMA½ is a local log-on, unless chosen by hand.
-        ((("enigma-stdio-new.sys", 3, b"0"), 9, b"60"), {}, {}, "unset", "1", "-l -s"),
-        ((("enigma-stdio-new.sys", 3, b"0"), 9, b"60"), {"DOOR32_LINE": "stdio"}, {}, "stdio,keys", "1", "-s"),
+        ((("enigma-stdio-new.sys", 3, b"0"), 4, b"Another Fine ENiGMA\xab BBS"), {}, {}, "stdio,keys", "1", "-s"),
+        # Speed 0 from a board whose name does not say ENiGMA½ is a local log-on, unless
+        # the line is chosen by hand, as README's ENiGMA½ recipe does.
+        (("enigma-stdio-new.sys", 3, b"0"), {}, {}, "unset", "1", "-l -s"),
+        (("enigma-stdio-new.sys", 3, b"0"), {"DOOR32_LINE": "stdio"}, {}, "stdio,keys", "1", "-s"),
         ("mystic.sys", {"FOSSIL_OPTIONS": ",utf8"}, {14: pair[0]}, "telnet:14,keys,utf8", "4", "-s"),
         ("maximus.sys", {}, {19: pair[0]}, "telnet:19,keys", "5", "-s"),
         # Maximus's xtern_run keeps the socket from the door: the caller is on stdio.

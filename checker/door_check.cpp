@@ -352,6 +352,9 @@ void CheckRanges(const Config& config, Findings& out) {
       case Kind::Com:
         if (n < 1 || n > 16) out.push_back(at + "COM runs 1-16; the door stops with \"Falscher COM angegeben\"");
         break;
+      case Kind::Minutes:
+        if (n < 0 || n > 1440) out.push_back(at + "minutes run 0-1440 (0: off)");
+        break;
       case Kind::Baud:
         if (n != 9600 && n != 19200 && n != 38400) {
           out.push_back(at + "BAUD is 9600, 19200 or 38400; the door stops with \"Unzul\xC3\xA4ssige Baudzahl\"");

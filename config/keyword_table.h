@@ -5,7 +5,8 @@
 // reads. Constants only.
 
 // Words: a text, whose blanks are written as _.
-enum class KeywordKind { Column, Row, Foreground, Background, Com, Baud, Number, Words, File, Directory };
+// Minutes: a length of time, 0 (off) to 1440.
+enum class KeywordKind { Column, Row, Foreground, Background, Com, Baud, Number, Minutes, Words, File, Directory };
 
 // One keyword of TOVAK.CFG: its name, what its value is, and whether the door runs
 // without it.
@@ -62,4 +63,5 @@ inline constexpr KeywordEntry kKeywordTable[] = {
     {"TRANSCRIPT", KeywordKind::Directory, true},
     {"NEXTCHAT-X", KeywordKind::Column, true},
     {"NEXTCHAT-Y", KeywordKind::Row, true},
+    {"IDLEMIN", KeywordKind::Minutes, true},
 };

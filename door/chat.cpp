@@ -7,6 +7,7 @@
 #include "records/transcript.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
+#include "doorio/idle_watch.h"
 #include "doorio/key_codes.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
@@ -112,9 +113,12 @@ void RunChat() {
   }
   if (ConsoleKeyPressed()) ConsoleReadKey();
 
+  IdleWatchKey();
   for (;;) {
-    ReleaseTimeSlice();
+    IdleRest();
     if (!FossilCharWaiting() && !ConsoleKeyPressed()) continue;
+    // The sysop's keys count as the caller's: a chat goes on while either side types.
+    IdleWatchKey();
     if (ConsoleKeyPressed()) {
       const std::uint8_t key = ConsoleReadKey();
       SetPaneColor(SysopPane());

@@ -10,6 +10,7 @@
 #include "door/paging.h"
 #include "door/start_up.h"
 #include "doorio/door_io.h"
+#include "doorio/idle_watch.h"
 #include "doorio/number_text.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
@@ -55,9 +56,22 @@ void ShowClosing() {
   FlashText(kCredits, 20, 10, kBannerPause);
 }
 
+// The idle limit ran out: the call ends as on a lost carrier, its outcome Idle.
+void EndIdleCall() {
+  RecordIdle();
+  EndProgram(0);
+}
+
+// IDLEMIN, minutes; missing or 0: the door waits for the caller as long as it takes.
+void StartIdleWatch() {
+  Text minutes;
+  if (FindKeywordValue("IDLEMIN", minutes)) IdleWatchStart(TextToNumber(minutes), EndIdleCall);
+}
+
 }  // namespace
 
 void RunDoorFlow() {
+  StartIdleWatch();
   if (DirectChatRequested()) {
     SetWantChat(false);
     RecordCallBegun();

@@ -12,6 +12,7 @@
 #include "records/transcript.h"
 #include "doorio/door_console.h"
 #include "doorio/door_io.h"
+#include "doorio/idle_watch.h"
 #include "doorio/fossil.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -32,6 +33,7 @@ void ResetDoorState() {
   ResetPaging();
   ResetChatTimeCheck();
   ResetDoorIo();
+  ResetIdleWatch();
   ResetFossil();
   ResetConfigReader();
   ResetExitInfo();

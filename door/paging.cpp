@@ -12,6 +12,7 @@
 #include "door/start_up.h"
 #include "doorio/door_io.h"
 #include "doorio/fossil.h"
+#include "doorio/idle_watch.h"
 #include "doorio/key_codes.h"
 #include "doorio/text_effects.h"
 #include "platform/platform.h"
@@ -67,6 +68,7 @@ void PageSysop() {
   const std::int16_t reasonY = ReadNumber16("REASON-Y");
   const std::int16_t reasonLimit = ReadNumber16("LAENGE");
   bool escaped = false;
+  IdleWatchKey();
   state.pageReason = LineEntry(reasonX, static_cast<std::uint8_t>(reasonY), reasonLimit, kFieldFill, escaped);
   if (escaped) {
     RecordOutcome(CallOutcome::ReasonEntryLeft);
@@ -100,6 +102,7 @@ void PageSysop() {
   }
 
   DoorShowAnsiFile(HomePath() + "notavail.ans");
+  IdleWatchKey();
   DoorDiscardKeysAndWait();
   StorePageReason(state.pageReason);
   SetWantChat(true);

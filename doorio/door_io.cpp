@@ -2,6 +2,7 @@
 
 #include "doorio/door_console.h"
 #include "doorio/fossil.h"
+#include "doorio/idle_watch.h"
 #include "doorio/key_codes.h"
 #include "doorio/number_text.h"
 #include "doorio/text_effects.h"
@@ -135,9 +136,10 @@ std::uint8_t DoorReadKey() {
   for (;;) {
     bool took = false;
     const std::uint8_t key = ReadKeyPass(took);
+    if (took) IdleWatchKey();
     if (key != kNoKey) return key;
     // Rests in the platform after a pass that found nothing, instead of spinning hot.
-    if (!took) ReleaseTimeSlice();
+    if (!took) IdleRest();
   }
 }
 

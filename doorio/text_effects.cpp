@@ -2,6 +2,7 @@
 
 #include "doorio/door_io.h"
 #include "doorio/hide_cursor.h"
+#include "doorio/idle_watch.h"
 #include "doorio/key_codes.h"
 #include "platform/platform.h"
 
@@ -47,7 +48,7 @@ Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, st
   GotoField(column, position, row);
   Text text;
   for (;;) {
-    ReleaseTimeSlice();
+    IdleRest();
     if (!DoorKeyAvailable()) continue;
     const std::uint8_t key = DoorReadKey();
     if (key == kReturn) break;

@@ -50,6 +50,12 @@ struct DosClock {
 DosClock GetClock();
 // Waits `milliseconds`. Pending output reaches the sysop and the caller first.
 void Delay(unsigned milliseconds);
+// Rests until input waits (a local key, a byte or the hang-up of the line) or
+// `milliseconds` have passed, whichever comes first; at once when input waits already
+// or none can come. Pending output reaches the sysop and the caller first.
+void RestUntilInput(unsigned milliseconds);
+// Milliseconds on a clock that only goes forward (not the time of day).
+long long SteadyMs();
 
 // Ends the program with `exitCode`: pending output is handed on, the sysop's terminal
 // is restored (modes, attributes, cursor shown). Safe to reach twice; the second call

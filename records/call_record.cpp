@@ -15,6 +15,7 @@ struct State {
   DosClock chatEnded;
   Text reason;
   CallOutcome outcome = CallOutcome::CallerLeft;
+  bool hadChat = false;
 };
 State state;
 
@@ -66,6 +67,7 @@ void RecordOutcome(CallOutcome outcome) {
   state.outcome = outcome;
   const bool chat = outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
   if (chat) state.chatBegun = GetClock();
+  state.hadChat = chat;
   state.phase = chat ? Phase::Chat : Phase::Done;
   Deliver(CallEvent::Outcome);
 }
@@ -76,6 +78,15 @@ void RecordChatEnded() {
   state.phase = Phase::Done;
   Deliver(CallEvent::ChatEnded);
 }
+
+void RecordIdle() {
+  if (state.phase == Phase::Open) RecordOutcome(CallOutcome::Idle);
+  if (state.phase != Phase::Chat) return;
+  state.outcome = CallOutcome::Idle;
+  RecordChatEnded();
+}
+
+bool CallHadChat() { return state.hadChat; }
 
 const DosClock& CallBegun() { return state.begun; }
 const Text& CallReason() { return state.reason; }

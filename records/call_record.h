@@ -20,6 +20,7 @@ enum class CallOutcome {
   ReasonEntryLeft,  // ESC in the reason entry
   NoChatTime,       // the chat-time table forbids the half hour
   DirectChat,       // "-s": the chat runs without a page
+  Idle,             // the idle limit ran out (IDLEMIN): the door ended the call
 };
 
 // What a sink is told of: each Record... call below hands its event to every sink.
@@ -39,6 +40,11 @@ void RecordWaitBegun();
 void RecordOutcome(CallOutcome outcome);
 // The chat that Answered or DirectChat opened is over; nothing without one.
 void RecordChatEnded();
+// The idle limit ran out: an open call's outcome is Idle; a running chat ends with the
+// outcome Idle (its length kept); after an outcome nothing changes.
+void RecordIdle();
+// True when the call had a chat (Answered or DirectChat came).
+bool CallHadChat();
 
 // What the sinks read while they handle an event: the moment RecordCallBegun came,
 // the reason of RecordPageBegun (empty before it), the outcome of RecordOutcome.

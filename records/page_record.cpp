@@ -27,7 +27,7 @@ void WriteRecord(const Text& path) {
   AppendAscii(line, "\t");
   AppendAscii(line, OutcomeName(CallOutcomeOf()));
   AppendAscii(line, "\t");
-  if (ChatOutcome(CallOutcomeOf())) AppendNumber(line, ChatSeconds());
+  if (CallHadChat()) AppendNumber(line, ChatSeconds());
   AppendAscii(line, "\t");
   AppendCp437(line, CallReason().View());
   AppendAscii(line, "\n");
@@ -49,6 +49,7 @@ const char* OutcomeName(CallOutcome outcome) {
     case CallOutcome::ReasonEntryLeft: return "reason-entry-left";
     case CallOutcome::NoChatTime: return "no-chat-time";
     case CallOutcome::DirectChat: return "direct-chat";
+    case CallOutcome::Idle: return "idle";
   }
   return "caller-left";
 }

@@ -93,7 +93,7 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
   } else if (name == "no-chat-time") {
     SetPhase(door, CallPhase::NoChatTime, nowMs);
   } else if (name == "reason-too-short" || name == "reason-entry-left" || name == "caller-left" ||
-             name == "chat-ended") {
+             name == "idle" || name == "chat-ended") {
     SetPhase(door, CallPhase::Closing, nowMs);
   } else if (name == "ended") {
     const int code = SmallNumber(fields[1], 255);

@@ -208,6 +208,20 @@ DosTime GetTime() {
 
 void Delay(unsigned milliseconds) { AdvanceTo(state.now + static_cast<long>(milliseconds)); }
 
+void RestUntilInput(unsigned milliseconds) {
+  CountPoll();
+  if (Due(state.keys) || Due(state.line)) {
+    if (++state.releasesWhileDue <= kReleasesWhileDue) return;
+  } else {
+    state.releasesWhileDue = 0;
+  }
+  if (!InputCanArrive()) return;
+  const long next = std::min(NextFuture(state.keys), NextFuture(state.line));
+  AdvanceTo(std::min(next, state.now + static_cast<long>(milliseconds)));
+}
+
+long long SteadyMs() { return state.now; }
+
 DosClock GetClock() { return DosClock{GetDate(), GetTime(), state.utcOffset}; }
 
 void EndProgram(int exitCode) {

@@ -150,6 +150,16 @@ void EventWait(long long deadlineMs) {
   }
 }
 
+void EventWaitInput(long long deadlineMs) {
+  EventFlush();
+  state.emptyAsks = 0;
+  for (;;) {
+    const long long left = deadlineMs - EventNowMs();
+    if (left <= 0) return;
+    if (OnePass(static_cast<int>(left)) != Pass::Quiet) return;
+  }
+}
+
 void EventAskKernel() {
   EventFlush();
   if (NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {

@@ -76,6 +76,9 @@ bool EventInputCanArrive();
 // Flushes, then sleeps in the kernel until input is taken in or a source changes
 // (deadlineMs < 0), or until the moment `deadlineMs` (input is taken in meanwhile).
 void EventWait(long long deadlineMs);
+// Flushes, then sleeps until input is taken in or a source changes, but no longer than
+// to the moment `deadlineMs`.
+void EventWaitInput(long long deadlineMs);
 // For a status question that found nothing: takes in what the kernel has now, unless
 // it was asked within kEventAskSpacingMs. Flushes first: a loop of questions is a
 // wait too, and its output must be seen.

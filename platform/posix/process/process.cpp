@@ -113,6 +113,16 @@ DosTime GetTime() { return GetClock().time; }
 // millisecond past the reading: one more keeps the pause from ending short of its time.
 void Delay(unsigned milliseconds) { EventWait(EventNowMs() + milliseconds + 1); }
 
+void RestUntilInput(unsigned milliseconds) {
+  if (EventInputWaiting()) {
+    EventAskKernel();
+  } else if (EventInputCanArrive()) {
+    EventWaitInput(EventNowMs() + milliseconds + 1);
+  }
+}
+
+long long SteadyMs() { return EventNowMs(); }
+
 DosClock GetClock() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

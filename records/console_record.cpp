@@ -9,10 +9,14 @@
 void ConsoleRecordEvent(CallEvent event) {
   if (!ConsoleReportsWanted()) return;
   switch (event) {
-    case CallEvent::CallBegun:
-      ReadCallerNames();
-      ConsoleReport("call", CallerName().View(), CallerHandle().View());
+    case CallEvent::CallBegun: {
+      // The whole names, as the page record has them: the chat screen's are cut at 20.
+      Text name;
+      Text handle;
+      ReadCallerFullNames(name, handle);
+      ConsoleReport("call", name.View(), handle.View());
       break;
+    }
     case CallEvent::PageBegun: {
       // A lookup that never ends the door: the wait reads SECWAIT itself, and says so.
       Text seconds;

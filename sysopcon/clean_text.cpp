@@ -7,8 +7,6 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
-
 // The index after the escape sequence that begins at `at` (an ESC).
 std::size_t SkipEscape(std::string_view text, std::size_t at) {
   std::size_t i = at + 1;
@@ -42,7 +40,8 @@ std::string CleanDoorText(std::string_view cp437, std::size_t maxChars) {
       continue;
     }
     ++i;
-    if (IsControl(byte)) continue;
+    // NUL pads a name; any other control code shows as the PC drew it (TAB as ○, CR as ♪).
+    if (byte == 0) continue;
     char encoded[4];
     out.append(encoded, static_cast<std::size_t>(EncodeUtf8(Cp437ToUnicode(byte), encoded)));
     ++chars;

@@ -169,8 +169,6 @@ void DoorScreenDraw(const DoorScreen& screen, DoorScreen& shown, bool utf8, std:
       next = column + 1 < kScreenColumns ? column + 1 : -1;
     }
   }
-  if (screen.bells > shown.bells) out.append(static_cast<std::size_t>(screen.bells - shown.bells), '\a');
-  shown.bells = screen.bells;
   out += "\x1b[";
   PutNumber(out, screen.row + 1);
   out += ';';
@@ -182,4 +180,10 @@ void DoorScreenDraw(const DoorScreen& screen, DoorScreen& shown, bool utf8, std:
   shown.column = screen.column;
   if (screen.cursorShown != shown.cursorShown) out += screen.cursorShown ? "\x1b[?25h" : "\x1b[?25l";
   shown.cursorShown = screen.cursorShown;
+}
+
+bool DoorScreenTakeBell(const DoorScreen& screen, DoorScreen& shown) {
+  const bool rang = screen.bells != shown.bells;
+  shown.bells = screen.bells;
+  return rang;
 }

@@ -42,7 +42,7 @@ struct DoorScreen {
   CellLook look;
   bool wrap = true;
   bool cursorShown = true;
-  int bells = 0;  // BELs since the drawer last took them
+  std::uint64_t bells = 0;  // BELs so far: the drawer rings when it grew, never per BEL
   AnsiSysParser parser;
 };
 
@@ -53,5 +53,8 @@ void DoorScreenFeed(DoorScreen& screen, std::string_view bytes);
 // A screen that the terminal shows nothing known of: drawing against it draws every cell.
 void DoorScreenUnknown(DoorScreen& shown);
 // Terminal bytes that make the terminal (whose rows 1-25 show `shown`) show `screen`,
-// and `shown` becomes `screen`'s cells. `utf8` tells the terminal's character set.
+// and `shown` becomes `screen`'s cells. `utf8` tells the terminal's character set. No
+// bell: DoorScreenTakeBell tells whether one is due.
 void DoorScreenDraw(const DoorScreen& screen, DoorScreen& shown, bool utf8, std::string& out);
+// True when `screen` has rung since `shown` last took its bells (however often); takes them.
+bool DoorScreenTakeBell(const DoorScreen& screen, DoorScreen& shown);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console_link/peer_check.h"
+#include "sysopcon/doors.h"
 
 namespace {
 
@@ -23,8 +24,15 @@ struct State {
   int lockFd = -1;
   dev_t lockDevice = 0;
   ino_t lockInode = 0;
+  // The name of the last peer's user: a flood of connections asks the user database once.
+  uid_t namedUid = 0;
+  std::string namedUser;
 };
 State state;
+
+// Connections that wait for their accept: room for every door the console keeps and as
+// many again from others (a flood of strangers among them).
+constexpr int kListenBacklog = 2 * kDoorsMax;
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -148,7 +156,7 @@ int BindAndListen(const std::string& path, bool othersMayConnect, std::string& e
   state.device = info.st_dev;
   state.inode = info.st_ino;
   state.made = true;
-  if (chmod(path.c_str(), othersMayConnect ? 0666 : 0600) != 0 || listen(fd, 4) != 0) {
+  if (chmod(path.c_str(), othersMayConnect ? 0666 : 0600) != 0 || listen(fd, kListenBacklog) != 0) {
     error = Reason(path);
     close(fd);
     return -1;
@@ -188,6 +196,35 @@ int ListenerAccept(int listenFd, Peer& peer) {
     close(fd);
     return -1;
   }
-  peer.user = UserLabel(peer.uid);
+  if (state.namedUser.empty() || state.namedUid != peer.uid) {
+    state.namedUid = peer.uid;
+    state.namedUser = UserLabel(peer.uid);
+  }
+  peer.user = state.namedUser;
   return fd;
+}
+
+bool ListenerMakeDirectory(const std::string& directory, bool othersMayPass, std::string& error) {
+  const bool made = mkdir(directory.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) {
+    error = Reason(directory);
+    return false;
+  }
+  struct stat info;
+  if (lstat(directory.c_str(), &info) != 0) {
+    error = Reason(directory);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = directory + ": besteht schon und ist kein eigenes Verzeichnis dieser Konsole";
+    return false;
+  }
+  // The doors of allowed users must pass; a directory made now is exactly 0700 whatever
+  // the umask.
+  const mode_t want = othersMayPass ? 0711 : (made ? 0700 : info.st_mode & 07777);
+  if ((info.st_mode & 07777) != want && chmod(directory.c_str(), want) != 0) {
+    error = Reason(directory);
+    return false;
+  }
+  return true;
 }

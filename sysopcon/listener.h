@@ -2,8 +2,9 @@
 // The console's listening socket: created owner-only (umask 0177) under a lock file
 // beside it, in a directory that belongs to us or to root and that nobody else can
 // change unless it is sticky (like /tmp), a stale socket of ours replaced, and the peer
-// of each accepted door named by the kernel (SO_PEERCRED). State: the socket's and the
-// lock file's path and identity, for the removal at the end, and the lock's descriptor.
+// of each accepted door named by the kernel (SO_PEERCRED). The backlog has room for
+// every door and as many strangers. State: the socket's and the lock file's path and
+// identity, for the removal at the end, the lock's descriptor, the last peer's name.
 
 #include <sys/types.h>
 
@@ -24,6 +25,10 @@ int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& er
 // Removes the socket file while it is still the one ListenerOpen made. Safe to call
 // more than once and from a signal handler.
 void ListenerRemove();
+// Makes the console's own socket directory (the default place's) with mode 0700, or
+// 0711 when `othersMayPass` (doors of allowed users), or takes the one there when it is
+// a directory of our own that nobody else may write (no link). False with the reason.
+bool ListenerMakeDirectory(const std::string& directory, bool othersMayPass, std::string& error);
 // Accepts one waiting door (non-blocking descriptor) and names its peer; -1 when none
 // was waiting.
 int ListenerAccept(int listenFd, Peer& peer);

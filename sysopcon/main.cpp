@@ -51,6 +51,10 @@ int Run(int argc, char** argv) {
     return 2;
   }
   InstallConsoleSignals();
+  if (!options.ownDirectory.empty() && !ListenerMakeDirectory(options.ownDirectory, !options.allow.empty(), error)) {
+    std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
+    return 1;
+  }
   setup.listenFd = ListenerOpen(options.socketPath, !options.allow.empty(), error);
   if (setup.listenFd < 0) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());

@@ -1,20 +1,8 @@
 #include "sysopcon/options.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string_view>
 
-namespace {
-
-// The socket path when the command line names none. Null stands for an unset variable.
-std::string DefaultSocketPath(const char* sysopSocket, const char* runtimeDir, uid_t uid) {
-  if (sysopSocket != nullptr && sysopSocket[0] != '\0') return sysopSocket;
-  if (runtimeDir != nullptr && runtimeDir[0] != '\0') return std::string(runtimeDir) + "/tovak-sysop.sock";
-  return "/tmp/tovak-sysop-" + std::to_string(uid) + ".sock";
-}
-
-}  // namespace
+#include "console_link/socket_place.h"
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   options = Options{};
@@ -62,7 +50,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
   }
   if (!pathGiven) {
-    options.socketPath = DefaultSocketPath(std::getenv("DOOR_SYSOP_SOCKET"), std::getenv("XDG_RUNTIME_DIR"), getuid());
+    const SocketPlace place = DefaultSocketPlace();
+    options.socketPath = place.path;
+    options.ownDirectory = place.ownDirectory;
   }
   return true;
 }
@@ -71,7 +61,8 @@ const char* UsageText() {
   return "Aufruf: sysopcon [--socket PFAD] [--allow BENUTZER]... [--alert PROGRAMM]\n"
          "  --socket PFAD      Socket, an dem die T\xc3\xbcren sich melden (sonst\n"
          "                     DOOR_SYSOP_SOCKET, $XDG_RUNTIME_DIR/tovak-sysop.sock\n"
-         "                     oder /tmp/tovak-sysop-UID.sock)\n"
+         "                     oder ~/.tovak-sysop/sysop.sock, f\xc3\xbcr root\n"
+         "                     /run/tovak-sysop/sysop.sock)\n"
          "  --allow BENUTZER   T\xc3\xbcren dieses Benutzers d\xc3\xbcrfen sich auch melden\n"
          "  --alert PROGRAMM   bei jedem Ruf und jedem Ausgang gestartet:\n"
          "                     PROGRAMM EREIGNIS KNOTEN ANRUFER GRUND PID BENUTZER\n"

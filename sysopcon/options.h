@@ -9,6 +9,7 @@
 // The settings as the command line gave them; help and version end the console early.
 struct Options {
   std::string socketPath;
+  std::string ownDirectory;        // the default socket's directory, the console's to make
   std::vector<std::string> allow;  // user names besides our own whose doors may attach
   std::string alert;               // program started at each page and outcome; empty: none
   bool help = false;
@@ -17,8 +18,7 @@ struct Options {
 
 // Reads `sysopcon [--socket PATH] [--allow USER]... [--alert CMD]`; false with the
 // reason in `error` for a command line it does not understand. Without --socket the
-// path is DOOR_SYSOP_SOCKET, else $XDG_RUNTIME_DIR/tovak-sysop.sock, else
-// /tmp/tovak-sysop-UID.sock.
+// path is the default place both sides share (console_link/socket_place.h).
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // The usage text, one line per option.
 const char* UsageText();

@@ -21,6 +21,16 @@ namespace {
 
 enum class View { Overview, Watch };
 
+// The terminal's bell rings at most once a second, as a PC speaker's beep did.
+constexpr long long kBellGapMs = 1000;
+constexpr long long kRefusalGapMs = 1000;
+// Connections taken at one wake, and how long the socket rests when a burst of them
+// came from peers that are refused: a flood costs the console a bounded share of time,
+// and doors still get in between.
+constexpr int kAcceptsPerWake = 2 * kDoorsMax;
+constexpr int kRefusalBurst = 16;
+constexpr long long kListenRestMs = 10;
+
 struct State {
   ConsoleSetup setup;
   View view = View::Overview;
@@ -32,6 +42,14 @@ struct State {
   bool overviewDirty = true;
   DoorScreen shown;    // what the terminal shows of the watched door
   bool quit = false;
+  long long rungMs = -kBellGapMs;  // the terminal's last bell
+  bool bellHeld = false;           // a bell came within a second of it, rung when that is over
+  // Refusals are noted at most once a second; the latest of those held back and their
+  // count wait for the next.
+  long long refusalNotedMs = -kRefusalGapMs;
+  std::string refusalHeld;
+  long long refusalsHeld = 0;
+  long long listenRestsUntilMs = 0;  // a flood of refused peers: the socket rests
 };
 State state;
 
@@ -83,6 +101,39 @@ void Note(const std::string& text) {
   DrawStatus();
 }
 
+// "Abgewiesen: ..." notes: at once when the last was a second ago, else held back.
+void RefusalNote(const std::string& text, long long nowMs) {
+  if (nowMs - state.refusalNotedMs < kRefusalGapMs) {
+    state.refusalHeld = text;
+    ++state.refusalsHeld;
+    return;
+  }
+  state.refusalNotedMs = nowMs;
+  Note(text);
+}
+
+// The refusals held back, once their second is over: the latest and how many more.
+void NoteHeldRefusals(long long nowMs) {
+  if (state.refusalsHeld == 0 || nowMs - state.refusalNotedMs < kRefusalGapMs) return;
+  std::string text = state.refusalHeld;
+  if (state.refusalsHeld > 1) text += " (und " + std::to_string(state.refusalsHeld - 1) + " weitere)";
+  state.refusalsHeld = 0;
+  state.refusalNotedMs = nowMs;
+  Note(text);
+}
+
+// Rings now, or once when a second since the last bell is over.
+void Ring(long long nowMs) {
+  state.bellHeld = nowMs - state.rungMs < kBellGapMs;
+  if (state.bellHeld) return;
+  state.rungMs = nowMs;
+  Write("\a");
+}
+
+void RingHeldBell(long long nowMs) {
+  if (state.bellHeld && nowMs - state.rungMs >= kBellGapMs) Ring(nowMs);
+}
+
 void ShowOverview() {
   state.view = View::Overview;
   state.taken = false;
@@ -108,12 +159,13 @@ void Watch(int index, bool take) {
   DrawStatus();
 }
 
-void DrawWatched() {
+void DrawWatched(long long nowMs) {
   const int index = DoorIndex(state.watched);
   if (index < 0) return;
   std::string out;
   DoorScreenDraw(DoorAt(index).screen, state.shown, SysopTerminalUtf8(), out);
   Write(out);
+  if (DoorScreenTakeBell(DoorAt(index).screen, state.shown)) Ring(nowMs);
 }
 
 bool IsOutcome(const std::string& event) {
@@ -126,7 +178,7 @@ void Alert(const Door& door, const std::string& event) {
   if (!why.empty()) Note("Alarm " + state.setup.alert + ": " + why);
 }
 
-void TakeNews(const std::vector<DoorNews>& news) {
+void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
   for (const DoorNews& item : news) {
     const int index = DoorIndex(item.serial);
     switch (item.kind) {
@@ -134,14 +186,14 @@ void TakeNews(const std::vector<DoorNews>& news) {
         state.overviewDirty = true;
         break;
       case DoorNews::Kind::Screen:
-        if (state.view == View::Watch && item.serial == state.watched) DrawWatched();
+        if (state.view == View::Watch && item.serial == state.watched) DrawWatched(nowMs);
         break;
       case DoorNews::Kind::Event: {
         state.overviewDirty = true;
         if (index < 0) break;
         const Door& door = DoorAt(index);
         if (item.event == "page") {
-          if (!state.away) Write("\a");
+          if (!state.away) Ring(nowMs);
           Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
           if (state.view == View::Watch && state.taken && state.watched == door.serial) DoorsSeen(door.serial);
           Alert(door, item.event);
@@ -154,7 +206,7 @@ void TakeNews(const std::vector<DoorNews>& news) {
         break;
       }
       case DoorNews::Kind::Refused:
-        Note("Abgewiesen: " + item.who + ", " + item.event);
+        RefusalNote("Abgewiesen: " + item.who + ", " + item.event, nowMs);
         break;
       case DoorNews::Kind::Ended:
         Note(item.who + ": Anruf beendet" +
@@ -172,16 +224,20 @@ void TakeNews(const std::vector<DoorNews>& news) {
 void AcceptDoors(long long nowMs) {
   Peer peer;
   int fd;
-  while ((fd = ListenerAccept(state.setup.listenFd, peer)) >= 0) {
+  int refused = 0;
+  for (int taken = 0; taken < kAcceptsPerWake && (fd = ListenerAccept(state.setup.listenFd, peer)) >= 0; ++taken) {
     const std::string who = "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
     if (!Allowed(peer.uid)) {
       close(fd);
-      Note("Abgewiesen: " + who + ", fremder Benutzer");
+      ++refused;
+      RefusalNote("Abgewiesen: " + who + ", fremder Benutzer", nowMs);
     } else if (!DoorsAdd(fd, peer, nowMs)) {
       close(fd);
-      Note("Abgewiesen: " + who + ", schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren");
+      ++refused;
+      RefusalNote("Abgewiesen: " + who + ", schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren", nowMs);
     }
   }
+  if (refused >= kRefusalBurst) state.listenRestsUntilMs = nowMs + kListenRestMs;
 }
 
 // Keys of the overview. PC key bytes: an extended key is 0 and its scan code, and the
@@ -262,6 +318,9 @@ int WaitMs(long long nowMs) {
   };
   if (SysopTerminalKeyPending()) take(nowMs + kKeyEscapeWaitMs);
   take(DoorsNextDeadline());
+  if (state.refusalsHeld > 0) take(state.refusalNotedMs + kRefusalGapMs);
+  if (state.bellHeld) take(state.rungMs + kBellGapMs);
+  if (state.listenRestsUntilMs > nowMs) take(state.listenRestsUntilMs);
   if (state.view == View::Overview && DoorsCount() > 0) {
     bool paging = false;
     for (int i = 0; i < DoorsCount(); ++i) paging = paging || DoorAt(i).phase == CallPhase::Paging;
@@ -300,7 +359,8 @@ int RunConsole(const ConsoleSetup& setup) {
     }
     std::vector<struct pollfd> ready;
     const int keyFd = SysopTerminalKeyFd();
-    ready.push_back({state.setup.listenFd, POLLIN, 0});
+    const bool resting = state.listenRestsUntilMs > NowMs();
+    ready.push_back({resting ? -1 : state.setup.listenFd, POLLIN, 0});
     ready.push_back({keyFd, POLLIN, 0});
     DoorsPollSet(ready);
     const int n = poll(ready.data(), ready.size(), WaitMs(NowMs()));
@@ -316,7 +376,9 @@ int RunConsole(const ConsoleSetup& setup) {
       }
     }
     DoorsExpire(nowMs, news);
-    TakeNews(news);
+    TakeNews(news, nowMs);
+    NoteHeldRefusals(nowMs);
+    RingHeldBell(nowMs);
     std::string keys;
     if (n == 0 && SysopTerminalKeyPending()) SysopTerminalExpireKeys(keys);
     if (n > 0 && keyFd >= 0 && ready[1].revents != 0 && !SysopTerminalReadKeys(keys)) state.quit = true;

@@ -2,8 +2,10 @@
 // The console's run: every door that attaches is kept, the overview shows them all,
 // the sysop watches or takes one (its screen, and the keys going there) and comes back
 // with Ctrl-]. Away declines each page at once; the alert program hears of every page
-// and outcome. Ends when the sysop quits from the overview (q or Ctrl-C) or a signal
-// comes. State: the setup, the view, away, the last note.
+// and outcome. The bell rings at most once a second and refusals are noted at most once
+// a second (the rest summed up); a burst of refused peers rests the socket briefly. Ends
+// when the sysop quits from the overview (q or Ctrl-C) or a signal comes. State: the
+// setup, the view, away, the last note, the last bell and refusal note, the rest.
 
 #include <sys/types.h>
 

@@ -2,6 +2,7 @@
 // sequences ANSI.SYS executed, everything else shown as glyphs; drawn on a terminal
 // (read back through a terminal emulator) with none but the console's own sequences.
 
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -98,6 +99,25 @@ TEST(DoorScreen, DrawsTheCellsWithItsOwnSequencesOnly) {
   DoorScreenUnknown(shown);
   DoorScreenDraw(screen, shown, false, plain);
   for (unsigned char c : plain) EXPECT_FALSE(c >= 0x80 && c < 0xA0) << static_cast<int>(c);
+}
+
+// However many BELs come, the drawer hears once that there were some, and the count
+// never overflows: a screen at its count's top still rings.
+TEST(DoorScreen, BellsAreTakenOnceAndTheirCountNeverOverflows) {
+  DoorScreen screen = Fed(std::string(300, '\a'));
+  DoorScreen shown;
+  DoorScreenUnknown(shown);
+  std::string out;
+  DoorScreenDraw(screen, shown, true, out);
+  EXPECT_EQ(out.find('\a'), std::string::npos) << "the drawing itself rings nothing";
+  EXPECT_TRUE(DoorScreenTakeBell(screen, shown));
+  EXPECT_FALSE(DoorScreenTakeBell(screen, shown)) << "taken";
+
+  screen.bells = std::numeric_limits<decltype(screen.bells)>::max();
+  EXPECT_TRUE(DoorScreenTakeBell(screen, shown));
+  DoorScreenFeed(screen, "\a");
+  EXPECT_TRUE(DoorScreenTakeBell(screen, shown));
+  EXPECT_FALSE(DoorScreenTakeBell(screen, shown));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "console_link/socket_place.h"
 #include "platform/posix/terminal/console_socket.h"
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/files/files.h"
@@ -23,6 +24,10 @@
 #include "terminal/raw_mode.h"
 
 namespace {
+
+// A BEL in the door's output (a caller's, typed into the chat) rings at most once a
+// second, as the PC's speaker could: the others are passed over.
+constexpr long long kBellGapMs = 1000;
 
 struct State {
   int outputFd = -1;        // local output; -1: discarded
@@ -38,6 +43,7 @@ struct State {
   AnsiRender render;
   std::string pending;      // output gathered for the terminal
   std::size_t sent = 0;     // bytes at the front of `pending` already written
+  long long rungMs = -kBellGapMs;  // when a BEL of the door's output last rang
 };
 State state;
 
@@ -88,7 +94,10 @@ void MakeRawOnce(int fd, RawKind kind) {
 }
 
 // A sysop console listening on a socket: the door attaches now or runs headless.
-void AttachConsoleSocket(const char* path) {
+void AttachConsoleSocket(const char* named) {
+  // Without a path, the place where a sysopcon without --socket listens.
+  const std::string place = named[0] != '\0' ? std::string(named) : DefaultSocketPlace().path;
+  const char* path = place.c_str();
   const char* allow = std::getenv("DOOR_CONSOLE_ALLOW");
   std::string why;
   const int fd = ConsoleSocketAttach(path, allow != nullptr ? allow : "", why);
@@ -236,6 +245,10 @@ void TerminalWrite(const char* bytes, int count) {
   char rendered[kAnsiRenderMaxOut];
   for (int i = 0; i < count; ++i) {
     const int n = AnsiRenderByte(state.render, static_cast<std::uint8_t>(bytes[i]), rendered);
+    if (n == 1 && rendered[0] == '\a') {
+      if (EventNowMs() - state.rungMs < kBellGapMs) continue;
+      state.rungMs = EventNowMs();
+    }
     state.pending.append(rendered, static_cast<std::size_t>(n));
   }
 }

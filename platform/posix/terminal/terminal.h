@@ -22,7 +22,9 @@ constexpr int kScreenStallMs = 5000;
 // DOOR_CONSOLE: output to standard output, keys from standard input when it is a
 // terminal, neither when it is the line. A DOOR_CONSOLE device that cannot be opened,
 // or a DOOR_CONSOLE=unix:PATH console that is not listening or is refused, is reported
-// on standard error and the program runs without a local console.
+// on standard error and the program runs without a local console. `unix:` without a
+// path is the console socket's default place (console_link/socket_place.h). A BEL of the
+// door's output rings the terminal at most once a second.
 void TerminalStart();
 // Restores modes, stops the speaker, resets attributes and shows the cursor. Safe to
 // call more than once and from a signal handler (system calls only).

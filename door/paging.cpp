@@ -104,8 +104,7 @@ void PageSysop() {
   DoorShowAnsiFile(HomePath() + "notavail.ans");
   IdleWatchKey();
   DoorDiscardKeysAndWait();
-  StorePageReason(state.pageReason);
-  SetWantChat(true);
+  RecordChatRequested();
 }
 
 bool WaitForSysop() {

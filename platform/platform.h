@@ -57,14 +57,20 @@ void RestUntilInput(unsigned milliseconds);
 // Milliseconds on a clock that only goes forward (not the time of day).
 long long SteadyMs();
 
+// Why the program ends: an exit with its code, a run-time error with its number (the
+// exit code too), or a signal the flow was told of, with its number.
+enum class EndCause { Exit, RunTimeError, Signal };
 // Ends the program with `exitCode`: pending output is handed on, the sysop's terminal
-// is restored (modes, attributes, cursor shown). Safe to reach twice; the second call
-// ends at once. The fake throws fake::ProgramEnd instead.
-[[noreturn]] void EndProgram(int exitCode);
-// `handler` runs once at the start of the next EndProgram, before anything ends, so
-// that what the program still has to note reaches its files; nullptr removes it. An
-// EndProgram reached inside the handler ends the program without it.
-void SetEndHandler(void (*handler)());
+// is restored (modes, attributes, cursor shown). With EndCause::Signal `exitCode` is the
+// signal's number and the program ends by that signal after the restore, so that the
+// board sees how it ended. Safe to reach twice; the second call ends at once. The fake
+// throws fake::ProgramEnd instead (128 + the number for a signal).
+[[noreturn]] void EndProgram(int exitCode, EndCause cause = EndCause::Exit);
+// `handler` runs once at the start of the next EndProgram, before anything ends, told
+// the cause and the number, so that what the program still has to note reaches its
+// files; nullptr removes it. An EndProgram reached inside the handler ends the program
+// without it.
+void SetEndHandler(void (*handler)(EndCause cause, int number));
 
 // ---------------------------------------------------------------- DOS files
 // Every call returns a DOS error number, 0 for success; both implementations give the

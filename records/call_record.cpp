@@ -1,6 +1,7 @@
 #include "records/call_record.h"
 
 #include "records/console_record.h"
+#include "records/drop_request.h"
 #include "records/page_record.h"
 #include "records/transcript.h"
 
@@ -10,24 +11,39 @@ enum class Phase { None, Open, Chat, Done };
 
 struct State {
   Phase phase = Phase::None;
-  DosClock begun;
-  DosClock chatBegun;
-  DosClock chatEnded;
-  Text reason;
-  CallOutcome outcome = CallOutcome::CallerLeft;
-  bool hadChat = false;
+  CallFacts facts;
 };
 State state;
 
-// Every sink of the call's events, in this order.
-void Deliver(CallEvent event) {
-  PageRecordEvent(event);
-  TranscriptEvent(event);
-  ConsoleRecordEvent(event);
+// The drop file's names, read once and only when a sink will use them.
+void ReadNamesFor(CallEvent event) {
+  CallFacts& facts = state.facts;
+  if (facts.namesRead) return;
+  if (!ConsoleRecordNeedsNames(event) && !PageRecordNeedsNames(event, facts) && !TranscriptNeedsNames(event, facts)) {
+    return;
+  }
+  ReadCallerFullNames(facts.name, facts.handle);
+  facts.namesRead = true;
 }
 
-void ReportPendingAtEnd() {
-  if (state.phase == Phase::Open) RecordOutcome(CallOutcome::CallerLeft);
+// Every sink of the call's events, in this order.
+void Deliver(CallEvent event) {
+  ReadNamesFor(event);
+  PageRecordEvent(event, state.facts);
+  TranscriptEvent(event, state.facts);
+  ConsoleRecordEvent(event, state.facts);
+  DropRequestEvent(event, state.facts);
+}
+
+void ReportPendingAtEnd(EndCause cause, int number) {
+  if (state.phase == Phase::Open) {
+    if (cause == EndCause::Exit) {
+      RecordOutcome(CallOutcome::CallerLeft);
+    } else {
+      state.facts.outcomeNumber = number;
+      RecordOutcome(cause == EndCause::RunTimeError ? CallOutcome::RunTimeError : CallOutcome::Signal);
+    }
+  }
   if (state.phase == Phase::Chat) RecordChatEnded();
 }
 
@@ -41,6 +57,19 @@ long long DaysFromCivil(int year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
+// Seconds from 1970-01-01 00:00 UTC to `clock`.
+// Seconds from 1970-01-01 00:00 UTC to `clock`.
+long long ClockSeconds(const DosClock& clock) {
+  return DaysFromCivil(clock.date.year, clock.date.month, clock.date.day) * 86400 + clock.time.hour * 3600LL +
+         clock.time.minute * 60LL + clock.time.second - clock.utcOffsetMinutes * 60LL;
+}
+
+long WholeSecondsBetween(const DosClock& from, const DosClock& to) {
+  const long long hundredths =
+      (ClockSeconds(to) - ClockSeconds(from)) * 100 + to.time.hundredths - from.time.hundredths;
+  return hundredths > 0 ? static_cast<long>(hundredths / 100) : 0;
+}
+
 }  // namespace
 
 void ResetCallRecord() {
@@ -51,30 +80,31 @@ void ResetCallRecord() {
 void RecordCallBegun() {
   state = State{};
   state.phase = Phase::Open;
-  state.begun = GetClock();
+  state.facts.begun = GetClock();
+  state.facts.node = GetEnvVar("DOOR_NODE");
   SetEndHandler(ReportPendingAtEnd);
   Deliver(CallEvent::CallBegun);
 }
 
 void RecordPageBegun(const Text& reason) {
-  state.reason = reason;
+  state.facts.reason = reason;
   Deliver(CallEvent::PageBegun);
 }
 
 void RecordWaitBegun() { Deliver(CallEvent::WaitBegun); }
 
 void RecordOutcome(CallOutcome outcome) {
-  state.outcome = outcome;
-  const bool chat = outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
-  if (chat) state.chatBegun = GetClock();
-  state.hadChat = chat;
+  state.facts.outcome = outcome;
+  const bool chat = OpensChat(outcome);
+  if (chat) state.facts.chatBegun = GetClock();
+  state.facts.hadChat = chat;
   state.phase = chat ? Phase::Chat : Phase::Done;
   Deliver(CallEvent::Outcome);
 }
 
 void RecordChatEnded() {
   if (state.phase != Phase::Chat) return;
-  state.chatEnded = GetClock();
+  state.facts.chatSeconds = WholeSecondsBetween(state.facts.chatBegun, GetClock());
   state.phase = Phase::Done;
   Deliver(CallEvent::ChatEnded);
 }
@@ -82,25 +112,8 @@ void RecordChatEnded() {
 void RecordIdle() {
   if (state.phase == Phase::Open) RecordOutcome(CallOutcome::Idle);
   if (state.phase != Phase::Chat) return;
-  state.outcome = CallOutcome::Idle;
+  state.facts.outcome = CallOutcome::Idle;
   RecordChatEnded();
 }
 
-bool CallHadChat() { return state.hadChat; }
-
-const DosClock& CallBegun() { return state.begun; }
-const Text& CallReason() { return state.reason; }
-CallOutcome CallOutcomeOf() { return state.outcome; }
-const DosClock& ChatBegun() { return state.chatBegun; }
-
-long ChatSeconds() {
-  const DosClock& end = state.phase == Phase::Chat ? GetClock() : state.chatEnded;
-  const long long hundredths = (ClockSeconds(end) - ClockSeconds(state.chatBegun)) * 100 + end.time.hundredths -
-                               state.chatBegun.time.hundredths;
-  return hundredths > 0 ? static_cast<long>(hundredths / 100) : 0;
-}
-
-long long ClockSeconds(const DosClock& clock) {
-  return DaysFromCivil(clock.date.year, clock.date.month, clock.date.day) * 86400 + clock.time.hour * 3600LL +
-         clock.time.minute * 60LL + clock.time.second - clock.utcOffsetMinutes * 60LL;
-}
+void RecordChatRequested() { Deliver(CallEvent::ChatRequested); }

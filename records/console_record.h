@@ -1,11 +1,12 @@
 #pragma once
 // The sysop console's sink of the call's events: each one told to a console that takes
 // them (through the platform), with what it needs to show the call: the caller's names
-// at the call's begin (read from the drop file only when a console takes them), the
-// reason and the wait's seconds at the page, the wait's begin, the outcome by its page
-// record name, the chat's end. Holds no state.
+// at the call's begin, the reason and the wait's seconds at the page, the wait's begin,
+// the outcome by its page record name, the chat's end. Holds no state.
 
-#include "records/call_record.h"
+#include "records/call_facts.h"
 
+// True when the event's report names the caller (the call's begin, with a console).
+bool ConsoleRecordNeedsNames(CallEvent event);
 // Called by the call record for every event, after the page record.
-void ConsoleRecordEvent(CallEvent event);
+void ConsoleRecordEvent(CallEvent event, const CallFacts& facts);

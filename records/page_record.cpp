@@ -1,35 +1,32 @@
 #include "records/page_record.h"
 
 #include "config/config_reader.h"
-#include "board_files/exit_info.h"
 #include "records/record_line.h"
-#include "platform/platform.h"
 
 namespace {
 
-bool ChatOutcome(CallOutcome outcome) {
-  return outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
+bool Final(CallEvent event, const CallFacts& facts) {
+  return (event == CallEvent::Outcome && !OpensChat(facts.outcome)) || event == CallEvent::ChatEnded;
 }
 
-void WriteRecord(const Text& path) {
-  Text name;
-  Text handle;
-  ReadCallerFullNames(name, handle);
+// The file PAGELOG names; false when there is none.
+bool RecordPath(Text& path) { return FindKeywordValue("PAGELOG", path) && !path.Empty(); }
 
+void WriteRecord(const Text& path, const CallFacts& facts) {
   RecordLine line;
-  AppendIsoTime(line, CallBegun());
+  AppendIsoTime(line, facts.begun);
   AppendAscii(line, "\t");
-  AppendCp437(line, GetEnvVar("DOOR_NODE").View());
+  AppendCp437(line, facts.node.View());
   AppendAscii(line, "\t");
-  AppendCp437(line, name.View());
+  AppendCp437(line, facts.name.View());
   AppendAscii(line, "\t");
-  AppendCp437(line, handle.View());
+  AppendCp437(line, facts.handle.View());
   AppendAscii(line, "\t");
-  AppendAscii(line, OutcomeName(CallOutcomeOf()));
+  AppendOutcome(line, facts);
   AppendAscii(line, "\t");
-  if (CallHadChat()) AppendNumber(line, ChatSeconds());
+  if (facts.hadChat) AppendNumber(line, facts.chatSeconds);
   AppendAscii(line, "\t");
-  AppendCp437(line, CallReason().View());
+  AppendCp437(line, facts.reason.View());
   AppendAscii(line, "\n");
   // A record that cannot be written is left out: the drop file and the console still
   // get the call, which matters more (chatdoor-check names the cause).
@@ -38,25 +35,13 @@ void WriteRecord(const Text& path) {
 
 }  // namespace
 
-const char* OutcomeName(CallOutcome outcome) {
-  switch (outcome) {
-    case CallOutcome::Answered: return "answered";
-    case CallOutcome::Declined: return "declined";
-    case CallOutcome::TimedOut: return "timed-out";
-    case CallOutcome::CallerKey: return "caller-key";
-    case CallOutcome::CallerLeft: return "caller-left";
-    case CallOutcome::ReasonTooShort: return "reason-too-short";
-    case CallOutcome::ReasonEntryLeft: return "reason-entry-left";
-    case CallOutcome::NoChatTime: return "no-chat-time";
-    case CallOutcome::DirectChat: return "direct-chat";
-    case CallOutcome::Idle: return "idle";
-  }
-  return "caller-left";
+bool PageRecordNeedsNames(CallEvent event, const CallFacts& facts) {
+  Text path;
+  return Final(event, facts) && RecordPath(path);
 }
 
-void PageRecordEvent(CallEvent event) {
-  const bool final = (event == CallEvent::Outcome && !ChatOutcome(CallOutcomeOf())) || event == CallEvent::ChatEnded;
-  if (!final) return;
+void PageRecordEvent(CallEvent event, const CallFacts& facts) {
+  if (!Final(event, facts)) return;
   Text path;
-  if (FindKeywordValue("PAGELOG", path) && !path.Empty()) WriteRecord(path);
+  if (RecordPath(path)) WriteRecord(path, facts);
 }

@@ -5,10 +5,10 @@
 // that the doors of several nodes can share the file. Off when TOVAK.CFG has no
 // PAGELOG. No state.
 
-#include "records/call_record.h"
+#include "records/call_facts.h"
 
+// True when the event makes a line (the outcome is final and PAGELOG names a file).
+bool PageRecordNeedsNames(CallEvent event, const CallFacts& facts);
 // The call record's sink: writes the line once the call's outcome is final (for a
 // chat, when it ended).
-void PageRecordEvent(CallEvent event);
-// The outcome as the record names it: "answered", "timed-out", ...
-const char* OutcomeName(CallOutcome outcome);
+void PageRecordEvent(CallEvent event, const CallFacts& facts);

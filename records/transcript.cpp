@@ -1,7 +1,6 @@
 #include "records/transcript.h"
 
 #include "config/config_reader.h"
-#include "board_files/exit_info.h"
 #include "records/record_line.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
@@ -25,8 +24,7 @@ void Append(const RecordLine& line) {
 }
 
 // DOOR_NODE's letters and digits: a part of a file name, never a path.
-Text NodeName() {
-  const Text node = GetEnvVar("DOOR_NODE");
+Text NodeName(const Text& node) {
   Text name;
   for (int i = 0; i < node.Length() && name.Length() < kNodeNameMax; ++i) {
     const char c = static_cast<char>(node[i]);
@@ -36,34 +34,30 @@ Text NodeName() {
 }
 
 // DIRECTORY/YYYYMMDD-HHMMSS[-NODE].txt
-Text FileName(const Text& directory, const DosClock& clock) {
+Text FileName(const Text& directory, const DosClock& clock, const Text& node) {
   Text path = directory;
   if (path[path.Length() - 1] != kPathSeparator) path.Append(kPathSeparator);
   path.Append(TwoDigitText(clock.date.year / 100) + TwoDigitText(clock.date.year) + TwoDigitText(clock.date.month) +
               TwoDigitText(clock.date.day) + "-" + TwoDigitText(clock.time.hour) + TwoDigitText(clock.time.minute) +
               TwoDigitText(clock.time.second));
-  const Text node = NodeName();
-  if (!node.Empty()) path.Append("-" + node);
+  const Text name = NodeName(node);
+  if (!name.Empty()) path.Append("-" + name);
   path.Append(".txt");
   return path;
 }
 
-void WriteHeader() {
-  Text name;
-  Text handle;
-  ReadCallerFullNames(name, handle);
+void WriteHeader(const CallFacts& facts) {
   RecordLine line;
   AppendAscii(line, "# chat of ");
-  AppendIsoTime(line, ChatBegun());
-  const Text node = GetEnvVar("DOOR_NODE");
-  if (!node.Empty()) {
+  AppendIsoTime(line, facts.chatBegun);
+  if (!facts.node.Empty()) {
     AppendAscii(line, ", node ");
-    AppendCp437(line, node.View());
+    AppendCp437(line, facts.node.View());
   }
   AppendAscii(line, ", caller ");
-  AppendCp437(line, name.View());
+  AppendCp437(line, facts.name.View());
   AppendAscii(line, " (");
-  AppendCp437(line, handle.View());
+  AppendCp437(line, facts.handle.View());
   AppendAscii(line, ")\n");
   Append(line);
 }
@@ -83,24 +77,28 @@ void WriteLine(ChatSide side) {
   Append(line);
 }
 
-void BeginTranscript() {
+// The directory TRANSCRIPT names; false when there is none.
+bool TranscriptDirectory(Text& directory) { return FindKeywordValue("TRANSCRIPT", directory) && !directory.Empty(); }
+
+void BeginTranscript(const CallFacts& facts) {
   state = State{};
   Text directory;
-  if (!FindKeywordValue("TRANSCRIPT", directory) || directory.Empty()) return;
-  state.path = FileName(directory, ChatBegun());
-  WriteHeader();
+  if (!TranscriptDirectory(directory)) return;
+  state.path = FileName(directory, facts.chatBegun, facts.node);
+  WriteHeader(facts);
 }
 
 }  // namespace
 
 void ResetTranscript() { state = State{}; }
 
-const Text& TranscriptPath() { return state.path; }
+bool TranscriptNeedsNames(CallEvent event, const CallFacts& facts) {
+  Text directory;
+  return event == CallEvent::Outcome && OpensChat(facts.outcome) && TranscriptDirectory(directory);
+}
 
-void TranscriptEvent(CallEvent event) {
-  const CallOutcome outcome = CallOutcomeOf();
-  const bool chat = outcome == CallOutcome::Answered || outcome == CallOutcome::DirectChat;
-  if (event == CallEvent::Outcome && chat) BeginTranscript();
+void TranscriptEvent(CallEvent event, const CallFacts& facts) {
+  if (event == CallEvent::Outcome && OpensChat(facts.outcome)) BeginTranscript(facts);
   if (event == CallEvent::ChatEnded && !state.path.Empty()) {
     for (ChatSide side : {ChatSide::Sysop, ChatSide::Caller}) {
       if (!LineOf(side).Empty()) WriteLine(side);

@@ -95,10 +95,19 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
   } else if (name == "reason-too-short" || name == "reason-entry-left" || name == "caller-left" ||
              name == "idle" || name == "chat-ended") {
     SetPhase(door, CallPhase::Closing, nowMs);
+  } else if (name == "error" || name == "signal") {
+    // The door stopped on a run-time error or a signal during the call.
+    if (SmallNumber(fields[1], 255) < 0) return false;
+    SetPhase(door, CallPhase::Closing, nowMs);
   } else if (name == "ended") {
     const int code = SmallNumber(fields[1], 255);
     if (code < 0) return false;
     door.exitCode = code;
+    // A door ended by a signal names it second.
+    if (!fields[2].empty()) {
+      door.endSignal = SmallNumber(fields[2], 127);
+      if (door.endSignal < 0) return false;
+    }
     SetPhase(door, CallPhase::Closing, nowMs);
   } else {
     return false;
@@ -212,7 +221,7 @@ void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews
   if (!why.empty()) {
     news.push_back({DoorNews::Kind::Refused, door.serial, why, Who(door), door.exitCode});
   } else if (ended && door.greeted) {
-    news.push_back({DoorNews::Kind::Ended, door.serial, std::string(), Who(door), door.exitCode});
+    news.push_back({DoorNews::Kind::Ended, door.serial, std::string(), Who(door), door.exitCode, door.endSignal});
   } else if (ended) {
     news.push_back({DoorNews::Kind::Refused, door.serial, "ohne Gru\xc3\x9f getrennt", Who(door), -1});
   } else {

@@ -41,6 +41,7 @@ struct Door {
   long long pageEndsMs = 0;
   bool fresh = false;  // a page that the sysop has not looked at yet
   int exitCode = -1;   // as the door's "ended" event said, -1 before it
+  int endSignal = -1;  // the signal that ended it, as "ended" said, -1 for none
   std::string out;     // bytes still to go to the door
 };
 
@@ -52,6 +53,7 @@ struct DoorNews {
   std::string event;  // Event: the event's name; Refused: why
   std::string who;    // Refused and Ended: the door in words
   int exitCode = -1;  // Ended: as the door said, -1 when it did not
+  int signal = -1;    // Ended: the signal that ended the door, -1 for none
 };
 
 // Forgets every door (the descriptors are the caller's to have closed).

@@ -210,7 +210,9 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         break;
       case DoorNews::Kind::Ended:
         Note(item.who + ": Anruf beendet" +
-             (item.exitCode >= 0 ? " (Exitcode " + std::to_string(item.exitCode) + ")" : ""));
+             (item.signal >= 0     ? " (Signal " + std::to_string(item.signal) + ")"
+              : item.exitCode >= 0 ? " (Exitcode " + std::to_string(item.exitCode) + ")"
+                                   : ""));
         break;
     }
     if ((item.kind == DoorNews::Kind::Refused || item.kind == DoorNews::Kind::Ended) && state.view == View::Watch &&

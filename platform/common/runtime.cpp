@@ -81,5 +81,5 @@ void RunTimeError(int code) {
   char line[40];
   int n = std::snprintf(line, sizeof line, "Runtime error %d", code);
   CrtWriteLn(std::string_view(line, static_cast<size_t>(n)));
-  EndProgram(code);
+  EndProgram(code, EndCause::RunTimeError);
 }

@@ -40,7 +40,7 @@ struct State {
   std::map<std::string, std::string, std::less<>> env;
   long long startMoment = StartMoment({2026, 12, 21, 1}, {12, 0, 0, 0});
   int utcOffset = 60;
-  void (*endHandler)() = nullptr;
+  void (*endHandler)(EndCause, int) = nullptr;
   long now = 0;
   long timeLimit = 2L * 60 * 60 * 1000;
   long pollsWithoutProgress = 0;
@@ -53,6 +53,8 @@ struct State {
   bool keyboard = true;  // a local keyboard is there
   fake::FossilSetup fossil;
   long carrierDropAt = LONG_MAX;
+  long signalAt = LONG_MAX;
+  int signalNumber = 0;
 
   std::vector<fake::Output> outputs;
   std::vector<fake::Tone> tones;
@@ -69,6 +71,11 @@ State state;
 
 void AdvanceTo(long at) {
   if (at <= state.now) return;
+  if (at >= state.signalAt) {
+    // The wait that passes the signal's moment ends there, by the signal.
+    state.now = std::exchange(state.signalAt, LONG_MAX);
+    EndProgram(state.signalNumber, EndCause::Signal);
+  }
   if (at > state.timeLimit) Exhausted("fake time passed the time limit");
   state.now = at;
   state.pollsWithoutProgress = 0;
@@ -171,7 +178,7 @@ void ReleaseTimeSlice(Registers& regs) {
   } else {
     state.releasesWhileDue = 0;
   }
-  const long next = std::min(NextFuture(state.keys), NextFuture(state.line));
+  const long next = std::min({NextFuture(state.keys), NextFuture(state.line), state.signalAt});
   if (next == LONG_MAX) Exhausted("the program waits for input that the script never gives");
   AdvanceTo(std::min(next, state.now + kReleaseRestMs));
 }
@@ -224,12 +231,12 @@ long long SteadyMs() { return state.now; }
 
 DosClock GetClock() { return DosClock{GetDate(), GetTime(), state.utcOffset}; }
 
-void EndProgram(int exitCode) {
-  if (void (*handler)() = std::exchange(state.endHandler, nullptr)) handler();
-  throw fake::ProgramEnd{exitCode};
+void EndProgram(int exitCode, EndCause cause) {
+  if (void (*handler)(EndCause, int) = std::exchange(state.endHandler, nullptr)) handler(cause, exitCode);
+  throw fake::ProgramEnd{cause == EndCause::Signal ? 128 + exitCode : exitCode};
 }
 
-void SetEndHandler(void (*handler)()) { state.endHandler = handler; }
+void SetEndHandler(void (*handler)(EndCause, int)) { state.endHandler = handler; }
 
 int ConsoleOpen() {
   ++state.consoleOpens;
@@ -320,6 +327,10 @@ void LoadFossil(FossilSetup setup) {
   state.fossil = setup;
 }
 void QueueLine(std::string_view bytes, long atMs) { Enqueue(state.line, bytes, atMs); }
+void SignalAt(long atMs, int number) {
+  state.signalAt = atMs;
+  state.signalNumber = number;
+}
 void DropCarrierAt(long atMs) {
   state.carrierDropAt = atMs;
   Enqueue(state.line, kFossilNoCarrierText, atMs);

@@ -41,6 +41,9 @@ void SetClock(DosDate date, DosTime time);  // the moment fake time 0 stands for
 void SetUtcOffset(int minutes);             // GetClock's offset, +60 (CET) after Reset
 long NowMs();                               // fake milliseconds since the start
 void SetTimeLimitMs(long limit);            // waiting beyond this throws ScriptExhausted
+// A caught signal `number` reaches the program's flow at `atMs`: the wait that passes
+// that moment ends the program by it, EndProgram(number, EndCause::Signal).
+void SignalAt(long atMs, int number);
 
 // ---- local keyboard: bytes as ConsoleReadKey returns them, waiting from `atMs` on
 void QueueKeys(std::string_view keys, long atMs = 0);

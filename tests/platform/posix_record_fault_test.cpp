@@ -20,7 +20,7 @@ namespace {
 
 // What EndProgram does here instead of ending the test program.
 struct Ended {};
-void ThrowEnded() { throw Ended{}; }
+void ThrowEnded(EndCause, int) { throw Ended{}; }
 
 TEST(PosixRecordFaults, ADropFileUpdateWithAnyCallFailingLeavesTheOldRecordOrTheNew) {
   struct Case {

@@ -118,6 +118,37 @@ TEST_F(PageRecordTest, WithoutPagelogNothingIsWritten) {
                                                          "/ra/EXITINFO.BBS"}));
 }
 
+// A door that stops on a run-time error or a signal during the call says so: its
+// number in the record and to the console, never a caller who left.
+TEST_F(PageRecordTest, ARunTimeErrorOrASignalInTheCallIsRecordedAsSuch) {
+  // The chat log is a directory: appending the reason to it stops the door (5).
+  fake::MakeDir(kLogPath);
+  fake::WantReports(true);
+  fake::QueueLine("Hallo\r");
+  EXPECT_EQ(fake::Run(DoorMain), 5);
+  EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\terror 5\t\t\n");
+  EXPECT_EQ(fake::Reports().back(), "error|5|");
+
+  struct Case {
+    const char* name;
+    void (*script)();
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"in the wait", [] { fake::QueueLine("Hallo\r"); }, "signal 11\t\tHallo"},
+      {"in the chat", [] { fake::QueueLine("Hallo\r"); fake::QueueKeys("j", 2000); }, "answered\t3\tHallo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.script();
+    // The flow is told of signal 11 at 5 s, as the platform delivers one it caught.
+    fake::SignalAt(5000, 11);
+    EXPECT_EQ(fake::Run(DoorMain), 128 + 11);
+    EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\t" + c.fields + "\n");
+  }
+}
+
 // A record that cannot be written is left out; the missed page still reaches the drop
 // file, which the record is there to back up.
 TEST_F(PageRecordTest, ARecordThatCannotBeWrittenLeavesTheCallAsItWas) {

@@ -28,7 +28,7 @@ constexpr int kEndStallMs = 300;
 struct State {
   std::vector<std::string> params;  // parameter 0 first
   volatile sig_atomic_t ending = 0;
-  void (*endHandler)() = nullptr;
+  void (*endHandler)(EndCause, int) = nullptr;
 };
 State state;
 
@@ -133,21 +133,36 @@ DosClock GetClock() {
                   static_cast<int>(local.tm_gmtoff / 60)};
 }
 
-void SetEndHandler(void (*handler)()) { state.endHandler = handler; }
+void SetEndHandler(void (*handler)(EndCause, int)) { state.endHandler = handler; }
 
-void EndProgram(int exitCode) {
+void EndProgram(int exitCode, EndCause cause) {
+  const bool bySignal = cause == EndCause::Signal;
   // Taken first: an end inside the handler is a whole end of its own.
-  if (void (*handler)() = state.endHandler) {
+  if (void (*handler)(EndCause, int) = state.endHandler) {
     state.endHandler = nullptr;
-    handler();
+    handler(cause, exitCode);
   }
-  if (state.ending) _exit(exitCode);
+  if (state.ending) _exit(bySignal ? 128 + exitCode : exitCode);
   state.ending = 1;
-  // After what the handler reported: a sysop console hears how the door ended.
-  ConsoleReport("ended", std::to_string(exitCode));
+  // After what the handler reported: a sysop console hears how the door ended, by its
+  // exit code or by the signal (then as a shell gives it, 128 + the number).
+  if (bySignal) {
+    ConsoleReport("ended", std::to_string(128 + exitCode), std::to_string(exitCode));
+  } else {
+    ConsoleReport("ended", std::to_string(exitCode));
+  }
   EventDrain(kEndStallMs);
   LineDriverRestore();
   TerminalRestore();
+  if (bySignal) {
+    signal(exitCode, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, exitCode);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(exitCode);
+    _exit(128 + exitCode);
+  }
   std::exit(exitCode);
 }
 

@@ -1,0 +1,7 @@
+#include "records/drop_request.h"
+
+void DropRequestEvent(CallEvent event, const CallFacts& facts) {
+  if (event != CallEvent::ChatRequested) return;
+  StorePageReason(facts.reason);
+  SetWantChat(true);
+}

@@ -64,4 +64,5 @@ inline constexpr KeywordEntry kKeywordTable[] = {
     {"NEXTCHAT-X", KeywordKind::Column, true},
     {"NEXTCHAT-Y", KeywordKind::Row, true},
     {"IDLEMIN", KeywordKind::Minutes, true},
+    {"REPAGEMIN", KeywordKind::Minutes, true},
 };

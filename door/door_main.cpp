@@ -4,6 +4,7 @@
 #include "config/config_reader.h"
 #include "board_files/exit_info.h"
 #include "records/call_record.h"
+#include "records/page_lookup.h"
 #include "door/chat.h"
 #include "door/chat_pane.h"
 #include "door/door_flow.h"
@@ -38,6 +39,7 @@ void ResetDoorState() {
   ResetConfigReader();
   ResetExitInfo();
   ResetCallRecord();
+  ResetPageLookup();
   ResetTranscript();
   ResetPlainConsole();
 }

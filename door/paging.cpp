@@ -7,6 +7,7 @@
 #include "config/config_reader.h"
 #include "board_files/exit_info.h"
 #include "records/call_record.h"
+#include "records/page_lookup.h"
 #include "door/chat.h"
 #include "door/number16.h"
 #include "door/start_up.h"
@@ -29,6 +30,7 @@ struct State {
   std::int16_t barY = 0;
   std::int16_t secWait = 0;
   bool timedOut = false;
+  bool repeat = false;  // the caller paged within REPAGEMIN: no bell
   CallOutcome waitEnd = CallOutcome::TimedOut;  // how the last wait ended
 };
 State state;
@@ -52,6 +54,12 @@ char NextSpinner(char spinner) {
     case '|': return '/';
     default: return '-';
   }
+}
+
+// REPAGEMIN, minutes: a caller who paged less than that ago is paged without the bell.
+bool RepeatedPage() {
+  Text minutes;
+  return FindKeywordValue("REPAGEMIN", minutes) && CallerPagedWithin(TextToNumber(minutes));
 }
 
 }  // namespace
@@ -81,9 +89,10 @@ void PageSysop() {
   }
 
   // Compared in 32 bits: a negative minimum never rejects, one above 255 always does.
+  state.repeat = RepeatedPage();
   const std::int32_t minimumLength = GetKeywordNumber("MLAENGE");
   if (state.pageReason.Length() < minimumLength) {
-    RecordPageBegun(state.pageReason);
+    RecordPageBegun(state.pageReason, state.repeat);
     RecordOutcome(CallOutcome::ReasonTooShort);
     const Text tooShort = GetKeywordValue("ML-TEXT");
     const std::int16_t x = ReadNumber16("ML-X");
@@ -93,7 +102,7 @@ void PageSysop() {
     EndProgram(0);
   }
 
-  RecordPageBegun(state.pageReason);
+  RecordPageBegun(state.pageReason, state.repeat);
   const bool answered = WaitForSysop();
   RecordOutcome(state.waitEnd);
   if (answered) {
@@ -138,7 +147,7 @@ bool WaitForSysop() {
 
   RecordWaitBegun();
   do {
-    if (state.spinner == '|') SoundOn(SoundHz());
+    if (state.spinner == '|' && !state.repeat) SoundOn(SoundHz());
     Delay(kTick);
     state.previousBarValue = BarValueOf(state.progress);
     state.progress += 0.1;

@@ -34,6 +34,7 @@ struct CallFacts {
   bool hadChat = false;  // Answered or DirectChat came
   long chatSeconds = 0;  // the chat's length in whole seconds, once it ended
   Text reason;         // what the caller gave at the page (empty before it)
+  bool repeat = false;   // the caller paged within REPAGEMIN: the sysop is not rung again
   CallOutcome outcome = CallOutcome::CallerLeft;
   int outcomeNumber = 0;  // the run-time error's or the signal's number
   bool namesRead = false;  // name and handle hold the drop file's (read once, when a sink needs them)

@@ -57,13 +57,6 @@ long long DaysFromCivil(int year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-// Seconds from 1970-01-01 00:00 UTC to `clock`.
-// Seconds from 1970-01-01 00:00 UTC to `clock`.
-long long ClockSeconds(const DosClock& clock) {
-  return DaysFromCivil(clock.date.year, clock.date.month, clock.date.day) * 86400 + clock.time.hour * 3600LL +
-         clock.time.minute * 60LL + clock.time.second - clock.utcOffsetMinutes * 60LL;
-}
-
 long WholeSecondsBetween(const DosClock& from, const DosClock& to) {
   const long long hundredths =
       (ClockSeconds(to) - ClockSeconds(from)) * 100 + to.time.hundredths - from.time.hundredths;
@@ -71,6 +64,11 @@ long WholeSecondsBetween(const DosClock& from, const DosClock& to) {
 }
 
 }  // namespace
+
+long long ClockSeconds(const DosClock& clock) {
+  return DaysFromCivil(clock.date.year, clock.date.month, clock.date.day) * 86400 + clock.time.hour * 3600LL +
+         clock.time.minute * 60LL + clock.time.second - clock.utcOffsetMinutes * 60LL;
+}
 
 void ResetCallRecord() {
   state = State{};
@@ -86,8 +84,9 @@ void RecordCallBegun() {
   Deliver(CallEvent::CallBegun);
 }
 
-void RecordPageBegun(const Text& reason) {
+void RecordPageBegun(const Text& reason, bool repeat) {
   state.facts.reason = reason;
+  state.facts.repeat = repeat;
   Deliver(CallEvent::PageBegun);
 }
 

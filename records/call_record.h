@@ -16,7 +16,8 @@
 void RecordCallBegun();
 // The caller gave `reason` (an empty one too): the wait for the sysop begins, unless
 // the reason is too short, which RecordOutcome(ReasonTooShort) tells next.
-void RecordPageBegun(const Text& reason);
+// `repeat`: the caller paged a short while ago (REPAGEMIN), the sysop is not rung again.
+void RecordPageBegun(const Text& reason, bool repeat = false);
 // The wait for the sysop's key begins (after the key that came before it is dropped):
 // from now on a key answers.
 void RecordWaitBegun();
@@ -29,6 +30,9 @@ void RecordChatEnded();
 void RecordIdle();
 // The page went unanswered: the caller's request goes to the board (the drop file).
 void RecordChatRequested();
+
+// Seconds from 1970-01-01 00:00 UTC to `clock`.
+long long ClockSeconds(const DosClock& clock);
 
 // Back to the program-start state: no call.
 void ResetCallRecord();

@@ -17,7 +17,8 @@ void ConsoleRecordEvent(CallEvent event, const CallFacts& facts) {
       // A lookup that never ends the door: the wait reads SECWAIT itself, and says so.
       Text seconds;
       if (FindKeywordValue("SECWAIT", seconds)) seconds = LongToText(TextToNumber(seconds));
-      ConsoleReport("page", facts.reason.View(), seconds.View());
+      // A repeated page within REPAGEMIN: the console shows it without the bell.
+      ConsoleReport(facts.repeat ? "repeat" : "page", facts.reason.View(), seconds.View());
       break;
     }
     case CallEvent::WaitBegun: ConsoleReport("wait"); break;

@@ -76,7 +76,7 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
     door.caller = CleanDoorText(fields[1], kNameMax);
     door.handle = CleanDoorText(fields[2], kNameMax);
     SetPhase(door, CallPhase::Reason, nowMs);
-  } else if (name == "page") {
+  } else if (name == "page" || name == "repeat") {
     const int seconds = fields[2].empty() ? 0 : SmallNumber(fields[2], kPageSecondsMax);
     if (seconds < 0) return false;
     door.reason = CleanDoorText(fields[1], 80);

@@ -169,8 +169,8 @@ void DrawWatched(long long nowMs) {
 }
 
 bool IsOutcome(const std::string& event) {
-  return event != "door" && event != "call" && event != "page" && event != "wait" && event != "chat-ended" &&
-         event != "ended";
+  return event != "door" && event != "call" && event != "page" && event != "repeat" && event != "wait" &&
+         event != "chat-ended" && event != "ended";
 }
 
 void Alert(const Door& door, const std::string& event) {
@@ -192,8 +192,9 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         state.overviewDirty = true;
         if (index < 0) break;
         const Door& door = DoorAt(index);
-        if (item.event == "page") {
-          if (!state.away) Ring(nowMs);
+        if (item.event == "page" || item.event == "repeat") {
+          // A caller who paged a short while ago is shown without the bell.
+          if (!state.away && item.event == "page") Ring(nowMs);
           Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
           if (state.view == View::Watch && state.taken && state.watched == door.serial) DoorsSeen(door.serial);
           Alert(door, item.event);

@@ -71,7 +71,8 @@ TEST(DoorCheck, TheSampleDoorDirectoryPassesWithAndWithoutTheOptionalKeywords) {
   EXPECT_EQ(run.output, copy.door + ": the door would run as meant\n");
 
   copy.scratch.MakeDir("door/chats");
-  copy.SetConfig("PAGELOG pages.log\r\nTRANSCRIPT chats\r\nNEXTCHAT-X 29\r\nNEXTCHAT-Y 21\r\n" + copy.Config());
+  copy.SetConfig("PAGELOG pages.log\r\nTRANSCRIPT chats\r\nNEXTCHAT-X 29\r\nNEXTCHAT-Y 21\r\nIDLEMIN 5\r\n"
+                 "REPAGEMIN 10\r\n" + copy.Config());
   run = RunChecker(copy.door);
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
@@ -132,6 +133,11 @@ TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
       {"an optional keyword the scan steps over",
        [](DoorCopy& t) { t.SetConfig(t.Config() + "TRANSCRIPT /tmp\r\n"); },
        "TRANSCRIPT: the door's scan does not find it, so it stays off"},
+      {"minutes out of range", [](DoorCopy& t) { t.SetConfig("IDLEMIN 2000\r\n" + t.Config()); },
+       "IDLEMIN 2000: minutes run 0-1440 (0: off)"},
+      {"a pause the scan finds inside a longer word",
+       [](DoorCopy& t) { t.SetConfig("OLD-REPAGEMIN 1\r\nREPAGEMIN 5\r\n" + t.Config()); },
+       "but the door's scan finds it in line 1 and reads \"1\""},
       {"half of the next chat time", [](DoorCopy& t) { t.SetConfig("NEXTCHAT-X 29\r\n" + t.Config()); },
        "NEXTCHAT-X: NEXTCHAT-X and NEXTCHAT-Y go together"},
   };

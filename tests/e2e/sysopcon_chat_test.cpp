@@ -209,6 +209,38 @@ TEST(SysopConsole, AwayDeclinesAPageAtOnce) {
   ASSERT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees("ABWESEND"); })) << rig.Dump();
 }
 
+// With REPAGEMIN a caller who paged a short while ago pages again without the bell at
+// the console, and the alert program hears "repeat" instead of "page".
+TEST(SysopConsole, ARepeatedPageRingsNoBellAndAlertsRepeat) {
+  ConsoleRig rig;
+  Board& board = rig.TheBoard();
+  board.WriteDoorFile("TOVAK.CFG", "PAGELOG " + board.RaDir() + "/pages.log\r\nREPAGEMIN 5\r\n" +
+                                       board.ReadDoorFile("TOVAK.CFG"));
+  board.SetConfig("SECWAIT", "1");
+  const std::string alerts = rig.SocketDir() + "/alerts";
+  rig.StartConsole({"--alert", WriteAlertScript(rig.SocketDir(), alerts)});
+  std::size_t bells[2] = {0, 0};
+  std::string pids[2];
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    DoorRun& door = rig.StartDoor();
+    pids[call] = std::to_string(door.Process().Pid());
+    PageTheConsole(rig, door, kReason);
+    ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees(kNotAvailable); })) << rig.Dump();
+    door.Remote().Send("x");
+    EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+    ASSERT_TRUE(rig.WaitFor([&] { return Count(ReadFile(alerts), "\n") >= 2u * (call + 1); })) << ReadFile(alerts);
+    bells[call] = Count(rig.Console().Output(), "\a");
+  }
+  EXPECT_EQ(bells[0], 1u);
+  EXPECT_EQ(bells[1], 1u) << "no bell for the second page";
+  const auto line = [&](const char* event, int call) {
+    return "6|" + std::string(event) + "|" + pids[call] + "|" + std::string(kCallerName) + "|" + std::string(kReason) +
+           "|" + pids[call] + "|" + UserName(getuid()) + "\n";
+  };
+  EXPECT_EQ(ReadFile(alerts), line("page", 0) + line("timed-out", 0) + line("repeat", 1) + line("timed-out", 1));
+}
+
 // A caller's name with quotes, a command substitution and escape sequences reaches the
 // alert program as one argument of plain text, and the sysop's terminal as text only.
 TEST(SysopConsole, AHostileNameArrivesAsOneCleanArgument) {

@@ -115,21 +115,26 @@ int DosCreate(std::string_view path, DosFile& file);
 // DosOpen and DosCreate for a file in a directory that others may write (the chat
 // log): a symbolic link at the path's last component is followed only when it belongs
 // to the program's user or to the owner of its directory (the kernel's
-// protected-symlinks rule); any other link there gives 5, its target untouched.
+// protected-symlinks rule), and the file must belong to one of those two; any other
+// link or file there gives 5, untouched (never emptied).
 int DosOpenNoForeignLink(std::string_view path, DosFile& file);
 int DosCreateNoForeignLink(std::string_view path, DosFile& file);
 // Makes the file at `path` hold exactly `count` bytes, creating it when missing. No
 // reader ever finds it empty or shorter than it was, and a program killed at any
 // moment leaves the old bytes or the new ones. An existing file keeps its owner,
 // group, mode and every other name it has: a symbolic link is followed and its
-// target rewritten in the target's directory; other hard links see the new bytes.
+// target rewritten in the target's directory, but only a link of the program's user
+// or of the owner of the directory it stands in (another user's gives 5, its target
+// untouched); other hard links see the new bytes.
 // The rule: when nothing is lost by it (a plain file with one name and no extended
 // attributes, the owner and group restorable, the directory writable) the bytes go
 // to a new file beside it (created with no access for others, given the old owner,
-// group and mode, then renamed over it); otherwise the file is overwritten in place
-// with one write of all bytes, then cut behind them. Leftovers of rewrites that were
-// killed before their rename are removed. A read-only file, a directory or a device
-// gives 5; a full disk 101 (the old bytes then stay).
+// group and mode, then renamed over it); otherwise, and whenever that new file cannot
+// be made whole (a full disk among the causes), the file is overwritten in place with
+// one write of all bytes, then cut behind them, which needs no new room. Leftovers of
+// rewrites that were killed before their rename are removed. A read-only file, a
+// directory or a device gives 5; a full disk 101 only where the bytes do not fit even
+// in place, or the file is new.
 int DosReplaceFile(std::string_view path, const void* bytes, int count);
 // Reads up to `count` bytes; `got` < `count` only at the end of the file.
 int DosRead(DosFile file, void* buffer, int count, int& got);
@@ -151,8 +156,10 @@ int DosErase(std::string_view path);
 // Appends `count` bytes at the end of `path` in one write, creating the file when it is
 // missing, and closes it again: programs that append to one file at the same time never
 // mix their bytes. 101 when fewer were written. The file may lie where others write
-// (a record that several nodes share): a link at its name is followed as
-// DosOpenNoForeignLink follows it.
+// (a record that several nodes share): a link at its name is followed, and a file
+// there is written, only as DosOpenNoForeignLink allows (never one that another user
+// made first: 5). A new file holds private text (records, transcripts): it is made
+// with mode 0600, or DOOR_RECORD_MODE (octal, at most 0666), less the umask.
 int DosAppend(std::string_view path, const void* bytes, int count);
 
 // ---------------------------------------------------------------- sysop's console

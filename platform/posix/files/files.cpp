@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/files/dos_path.h"
@@ -65,12 +67,36 @@ bool ForeignLink(const std::string& name, bool& isLink) {
   return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
 }
 
+// True when the open file `fd`, named `name`, belongs to the program's user or to the
+// owner of the directory it is named in: a file that another user put in a directory
+// that others may write (a name taken first) is none of ours to write into.
+bool OwnFile(int fd, const std::string& name) {
+  struct stat file;
+  if (Sys().fstat(fd, &file) != 0) return false;
+  if (file.st_uid == geteuid()) return true;
+  struct stat directory;
+  return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) == 0 && file.st_uid == directory.st_uid;
+}
+
+// The mode of a new record file: 0600, or DOOR_RECORD_MODE (octal, at most 0666), the
+// umask applied to either.
+mode_t RecordMode() {
+  const char* setting = std::getenv("DOOR_RECORD_MODE");
+  if (setting == nullptr || setting[0] == '\0' || std::strlen(setting) > 4) return 0600;
+  mode_t mode = 0;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '7') return 0600;
+    mode = static_cast<mode_t>(mode * 8 + static_cast<mode_t>(*c - '0'));
+  }
+  return (mode & ~static_cast<mode_t>(0666)) == 0 ? mode : 0600;
+}
+
 // Whether an open follows any symbolic link at the path's end, or only the program
 // user's own and those of the directory's owner.
 enum class Links { Follow, OwnOnly };
 
 // Opens `path` resolved DOS-style with `flags`; without O_CREAT the file must exist.
-int OpenFile(std::string_view path, int flags, Links links, DosFile& file) {
+int OpenFile(std::string_view path, int flags, Links links, DosFile& file, mode_t mode = 0666) {
   file.handle = -1;
   std::string name;
   int error = ResolveDosPath(path, name);
@@ -86,10 +112,23 @@ int OpenFile(std::string_view path, int flags, Links links, DosFile& file) {
   error = CheckTarget(name, (flags & O_ACCMODE) != O_RDONLY, exists, info);
   if (error != kDosOk) return error;
   if (!exists && (flags & O_CREAT) == 0) return kDosFileNotFound;
+  // A file of another user is not emptied before it is looked at: the cut comes after.
+  const bool truncate = links == Links::OwnOnly && (flags & O_TRUNC) != 0;
   // O_NONBLOCK only keeps the open of a FIFO or a terminal from waiting; it is taken
   // back at once, so reads and writes wait as they always did.
-  int fd = Sys().open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = Sys().open(name.c_str(), (truncate ? flags & ~O_TRUNC : flags) | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return errno == ELOOP && links == Links::OwnOnly ? kDosAccessDenied : DosErrorFromErrno(errno);
+  // Writing where others may write: only into a file of our own (or of the directory's
+  // owner), never into one that another user put there first.
+  if (links == Links::OwnOnly && (flags & O_ACCMODE) != O_RDONLY && !OwnFile(fd, name)) {
+    Sys().close(fd);
+    return kDosAccessDenied;
+  }
+  if (truncate && Sys().ftruncate(fd, 0) != 0) {
+    error = DosErrorFromErrno(errno);
+    Sys().close(fd);
+    return error;
+  }
   const int status = Sys().fcntl(fd, F_GETFL, 0);
   if (status < 0 || Sys().fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     error = DosErrorFromErrno(errno);
@@ -198,10 +237,12 @@ mode_t CurrentUmask() {
 }
 
 // The rewrite through a new file beside `name` and a rename over it. `old` is the file
-// it replaces (null when there is none). `renamed` stays false, with 0 returned, where
-// this way would lose something of `old` (the directory cannot take a new file, the
-// owner or group cannot be given back, the rename is refused): the caller then
-// rewrites in place. Any other failure is the returned error, and `name` is untouched.
+// it replaces (null when there is none). With an old file, `renamed` stays false, with
+// 0 returned, whenever the new file cannot be made whole (the directory cannot take
+// one, the disk is full, a call fails) or would lose something of `old` (the owner or
+// group cannot be given back, the rename is refused): the caller then rewrites in
+// place, which needs no new room. Without one, a failure is the returned error and
+// nothing is left at `name`.
 int ReplaceThroughRename(const std::string& name, const struct stat* old, const void* bytes, int count,
                          bool& renamed) {
   renamed = false;
@@ -214,11 +255,7 @@ int ReplaceThroughRename(const std::string& name, const struct stat* old, const 
   std::string temp;
   int fd = -1;
   const int createError = CreateLockedFile(prefix, temp, fd);
-  if (createError != 0) {
-    const bool noRoomBeside = createError == EACCES || createError == EPERM || createError == EROFS ||
-                              createError == ENAMETOOLONG;
-    return old != nullptr && noRoomBeside ? kDosOk : DosErrorFromErrno(createError);
-  }
+  if (createError != 0) return old != nullptr ? kDosOk : DosErrorFromErrno(createError);
   int error = WriteAll(fd, bytes, count);
   if (error == kDosOk && Sys().fsync(fd) != 0) error = DosErrorFromErrno(errno);
   bool keepsAll = true;
@@ -233,7 +270,7 @@ int ReplaceThroughRename(const std::string& name, const struct stat* old, const 
   renamed = error == kDosOk && keepsAll;
   if (!renamed) Sys().unlink(temp.c_str());
   Sys().close(fd);
-  return error;
+  return old != nullptr ? kDosOk : error;
 }
 
 // The rewrite in place: one write of all bytes over the file's first ones, so the
@@ -245,12 +282,16 @@ int ReplaceInPlace(int fd, const struct stat& info, const void* bytes, int count
 }
 
 // Follows the symbolic links that `name` leads through to the file at their end, which
-// need not exist. Returns 0 or 3 (a loop, or a path on the way that is no directory).
+// need not exist; each must belong to the program's user or to the owner of the
+// directory it stands in. Returns 0, 3 (a loop, or a path on the way that is no
+// directory) or 5 (a link of another user, its target untouched).
 int FollowLinks(std::string& name) {
   for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
     struct stat info;
     if (Sys().lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
     if (!S_ISLNK(info.st_mode)) return kDosOk;
+    bool isLink = false;
+    if (ForeignLink(name, isLink)) return kDosAccessDenied;
     char target[PATH_MAX];
     const ssize_t length = Sys().readlink(name.c_str(), target, sizeof target);
     if (length < 0) return DosErrorFromErrno(errno);
@@ -383,7 +424,7 @@ int DosClose(DosFile& file) {
 
 int DosAppend(std::string_view path, const void* bytes, int count) {
   DosFile file;
-  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::OwnOnly, file);
+  int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::OwnOnly, file, RecordMode());
   if (error != kDosOk) return error;
   // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
   ssize_t n;

@@ -3,6 +3,7 @@
 // directories refused, and a replaced file keeping its spelling and mode.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,35 @@ TEST_F(PosixFilesInDir, AppendCreatesFindsNamesIgnoringCaseAndRefuses) {
   ASSERT_EQ(chmod(At("Door/readme").c_str(), 0444), 0);
   EXPECT_EQ(DosAppend(At("door/readme"), "x", 1), kDosAccessDenied);
   EXPECT_EQ(dir.Read("Door/readme"), "exact");
+}
+
+// A directory that the program's user may enter and write but not list (mode 0333):
+// a name is tried as given first, so a record still goes in, under the name as given;
+// only a name that differs from the disk's spelling would need the listing.
+TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
+  constexpr uid_t kNobody = 65534;  // a user every system has
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(At("Door").c_str(), 0755), 0);
+  dir.MakeDir("Door/Drop");
+  dir.Write("Door/Drop/Kept.log", "old\n");
+  ASSERT_EQ(chmod(At("Door/Drop/Kept.log").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(At("Door/Drop").c_str(), 0333), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Root lists any directory: the child runs as nobody.
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(99);
+    int error = DosAppend(At("door/Drop/page.log"), "new\n", 4);
+    if (error == kDosOk) error = DosAppend(At("DOOR/Drop/Kept.log"), "more\n", 5);
+    _exit(error);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not switch to user nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod(At("Door/Drop").c_str(), 0755), 0);
+  EXPECT_EQ(dir.Read("Door/Drop/page.log"), "new\n");
+  EXPECT_EQ(dir.Read("Door/Drop/Kept.log"), "old\nmore\n");
 }
 
 // Processes that append to one file at once: every line arrives whole, none is lost.

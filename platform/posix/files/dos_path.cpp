@@ -40,7 +40,9 @@ int DosErrorFromErrno(int error) {
   }
 }
 
-int ResolveDosPath(std::string_view path, std::string& resolved) {
+namespace {
+
+int Resolve(std::string_view path, std::string& resolved, bool toCreate) {
   resolved.clear();
   if (!path.empty() && path.front() == '/') resolved = "/";
   std::string found;
@@ -63,6 +65,9 @@ int ResolveDosPath(std::string_view path, std::string& resolved) {
       return DosErrorFromErrno(errno);
     } else {
       int error = FindIgnoringCase(resolved, component, found);
+      // A new file's name that is not there as given, in a directory that may be
+      // entered but not listed, stays as given.
+      if (error == kDosAccessDenied && errno == EACCES && last && toCreate) error = kDosOk;
       if (error != kDosOk) return error;
       if (found.empty() && !last) return kDosPathNotFound;
       resolved.append(found.empty() ? component : std::string_view(found));
@@ -71,3 +76,9 @@ int ResolveDosPath(std::string_view path, std::string& resolved) {
   }
   return kDosOk;
 }
+
+}  // namespace
+
+int ResolveDosPath(std::string_view path, std::string& resolved) { return Resolve(path, resolved, false); }
+
+int ResolveDosPathToCreate(std::string_view path, std::string& resolved) { return Resolve(path, resolved, true); }

@@ -19,3 +19,7 @@ int DosErrorFromErrno(int error);
 // name in `resolved`, or 3 when a directory on the way is missing or is no directory
 // (5 when one cannot be searched).
 int ResolveDosPath(std::string_view path, std::string& resolved);
+// ResolveDosPath for a file that may be made: a last component not there as given, in
+// a directory that may be entered but not listed, stays as given (no error 5), so a
+// record still goes in under the name as given.
+int ResolveDosPathToCreate(std::string_view path, std::string& resolved);

@@ -99,7 +99,7 @@ enum class Links { Follow, OwnOnly };
 int OpenFile(std::string_view path, int flags, Links links, DosFile& file, mode_t mode = 0666) {
   file.handle = -1;
   std::string name;
-  int error = ResolveDosPath(path, name);
+  int error = (flags & O_CREAT) != 0 ? ResolveDosPathToCreate(path, name) : ResolveDosPath(path, name);
   if (error != kDosOk) return error;
   if (links == Links::OwnOnly) {
     bool isLink = false;

@@ -12,6 +12,8 @@ constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr int kBufferSize = 128;
+// The most of the file a lookup reads: what lies behind it counts as past the end.
+constexpr long kConfigReadMax = 1024L * 1024;
 
 struct State {
   Text configPath;
@@ -23,6 +25,7 @@ struct State {
   bool drained = false;
   std::uint8_t c = 0;  // the current character
   long taken = 0;      // bytes of the file read into c so far
+  long read = 0;       // bytes of the file read into the buffer so far
   long matchAt = 0;    // the offset of the keyword's first letter where it was found
 };
 State state;
@@ -39,8 +42,9 @@ bool ByteLeft() {
   CheckIo(DosRead(state.file, state.buffer, kBufferSize, got));
   state.count = got;
   state.position = 0;
+  state.read += got;
   // A short block is the last one; a second read would only find nothing.
-  if (got < kBufferSize) state.drained = true;
+  if (got < kBufferSize || state.read >= kConfigReadMax) state.drained = true;
   return got > 0;
 }
 
@@ -75,7 +79,13 @@ void OpenConfig(const Text& path) {
   state.position = 0;
   state.drained = false;
   state.taken = 0;
+  state.read = 0;
   CheckIo(DosOpenReadOnly(path.View(), state.file));
+  // A FIFO or a device (a link to /dev/zero) is no configuration: nothing is read from
+  // it, so a lookup neither waits on it nor reads it without end.
+  bool device = false;
+  CheckIo(DosIsDevice(state.file, device));
+  if (device) state.drained = true;
 }
 
 [[noreturn]] void KeywordNotFound(const Text& keyword) {

@@ -1,7 +1,7 @@
 #pragma once
 // The keyword configuration reader: selects the file, scans it anew for every lookup
 // (opened, read from its first byte through a 128-byte buffer and closed: nothing is
-// cached) and converts values to numbers. State: ConfigPath and the scan's stream and
+// cached; at most its first MiB, nothing of a FIFO or a device) and converts values to numbers. State: ConfigPath and the scan's stream and
 // current character (meaningful only during one lookup). Writes only its two stop
 // messages, on the plain console, in the current colours.
 

@@ -97,5 +97,21 @@ TEST_F(HostileConfigTest, EveryHostileValueEndsTheDoorCleanly) {
   EXPECT_GT(chats, static_cast<int>(cases.size()) / 2);
 }
 
+// A TOVAK.CFG that is no file on disk (a FIFO, a device such as /dev/zero) holds no
+// keyword: the door stops at the first one it needs, as for an empty file, and never
+// waits on it or reads it without end.
+TEST_F(HostileConfigTest, AConfigurationThatIsADeviceHoldsNoKeyword) {
+  fake::PutFifo(kConfigPath);
+  fake::PutFifo("/door/tovak.cfg");
+  int code = -1;
+  try {
+    code = fake::Run(DoorMain);
+  } catch (const fake::ScriptExhausted& stuck) {
+    ADD_FAILURE() << "the door waited for ever: " << stuck.what;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(fake::LocalBytes().find(" * konnte Keyword COM nicht in der CFG finden"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace doortest

@@ -2,6 +2,8 @@
 // piece or impossible setting ends the process with exit code 0 after its lines, in
 // their colours, and the drop file stays as it was; an I/O failure ends with its number.
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +69,16 @@ TEST(StartUpStop, EachMissingPieceEndsWithItsLines) {
        [&](const Board& b) {
          return numbered({found(b, "TOVAK.CFG"), found(b, "CHAT.ANS"), found(b, "TOVAK.ANS"),
                           {0, "Falscher COM angegeben (COM =0)", 7}, {0, "", -1}});
+       }},
+      {"TOVAK.CFG a link to /dev/zero",
+       [](const Board& b) {
+         b.RemoveDoorFile("TOVAK.CFG");
+         ASSERT_EQ(symlink("/dev/zero", (b.HomePath() + "TOVAK.CFG").c_str()), 0);
+       },
+       {"-l"}, {},
+       [&](const Board& b) {
+         return numbered({found(b, "TOVAK.CFG"), found(b, "CHAT.ANS"), found(b, "TOVAK.ANS"),
+                          {0, " * konnte Keyword COM nicht in der CFG finden", 7}, {0, "", -1}});
        }},
       {"BAUD 115200", [](const Board& b) { b.SetConfig("BAUD", "115200"); }, {}, {},
        [&](const Board& b) {

@@ -2,8 +2,10 @@
 // EXITINFO.BBS of 2363 bytes with the caller's name, handle and line speed, and zero
 // bytes everywhere else. The caller comes from the options or from a DOOR32.SYS.
 // Names given in UTF-8 are stored in code page 437, as the door shows them. A helper
-// for sysops and scripts; it shares only the drop file's layout and the character set
-// tables with the door.
+// for sysops and scripts; it shares the drop file's layout, the character set tables
+// and the file calls with the door: the file is rewritten whole, as the door rewrites
+// it, and a link or file that another user planted in a shared directory is refused.
+// What it says on standard error shows no control character as it came.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board_files/exit_info_layout.h"
+#include "platform/platform.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
 
@@ -41,6 +45,50 @@ constexpr const char* kUsage =
     "             Defaults: \"Erika Muster\", \"Erika\", 38400.\n"
     "  Names in UTF-8 are stored in code page 437; --help, --version.\n";
 
+// True for the code points that a terminal acts on or that turn the text around: the
+// C0 and C1 controls, DEL, and Unicode's format characters for direction and joining.
+bool Acts(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// `text` (a caller's name, a DOOR32.SYS line, an argument) for standard error: UTF-8
+// as it is, but a character that acts (see Acts) as <U+XXXX> and a byte that is no
+// UTF-8 as <XX>, so that nothing reaches the board's log or terminal as a control.
+std::string Printable(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    std::ostringstream shown;
+    if (!whole) {
+      shown << '<' << std::hex << std::uppercase << static_cast<int>(lead) << '>';
+      out += shown.str();
+      ++i;
+      continue;
+    }
+    if (Acts(c)) {
+      shown << "<U+" << std::hex << std::uppercase;
+      shown.width(4);
+      shown.fill('0');
+      shown << static_cast<unsigned long>(c) << '>';
+      out += shown.str();
+    } else {
+      out.append(text, i, static_cast<std::size_t>(length));
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
 [[noreturn]] void Fail(const std::string& message) {
   std::cerr << "make_board: " << message << "\n";
   std::exit(1);
@@ -59,7 +107,7 @@ bool ParseNumber(const std::string& text, long& value) {
 // The lines of a DOOR32.SYS, without their CR LF or LF ends.
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
+  if (!in) Fail("cannot read " + Printable(path));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
@@ -72,11 +120,13 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // Takes the caller from a DOOR32.SYS: line 1 comm type, 3 speed, 6 name, 7 handle.
 void ReadDoor32(const std::string& path, Caller& caller) {
   const std::vector<std::string> lines = ReadLines(path);
-  if (lines.size() < 7) Fail(path + ": a DOOR32.SYS has at least 7 lines (11 in full)");
+  if (lines.size() < 7) Fail(Printable(path) + ": a DOOR32.SYS has at least 7 lines (11 in full)");
   long commType = 0;
   long baud = 0;
-  if (!ParseNumber(lines[0], commType)) Fail(path + ": line 1 (comm type) is not a number");
-  if (!ParseNumber(lines[2], baud)) Fail(path + ": line 3 (speed) is not a number");
+  if (!ParseNumber(lines[0], commType)) {
+    Fail(Printable(path) + ": line 1 (comm type) is not a number: " + Printable(lines[0]));
+  }
+  if (!ParseNumber(lines[2], baud)) Fail(Printable(path) + ": line 3 (speed) is not a number: " + Printable(lines[2]));
   // The door takes a speed of 0 for a local log-on.
   if (commType != 0 && baud == 0) baud = kDefaultBaud;
   caller.baud = baud;
@@ -98,7 +148,7 @@ std::string ToCp437(const std::string& text, const char* what) {
     if (byte >= 0) {
       out.push_back(static_cast<char>(byte));
     } else if (byte == kUtf8None) {
-      std::cerr << "make_board: the " << what << " has \"" << text.substr(start, i + 1 - start)
+      std::cerr << "make_board: the " << what << " has \"" << Printable(text.substr(start, i + 1 - start))
                 << "\", which code page 437 has not; stored as \"?\"\n";
       out.push_back('?');
     }
@@ -138,12 +188,15 @@ void WriteExitInfo(const std::filesystem::path& dir, const Caller& caller) {
 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) Fail("cannot create " + dir.string() + ": " + error.message());
+  if (error) Fail("cannot create " + Printable(dir.string()) + ": " + error.message());
   const std::filesystem::path file = dir / "EXITINFO.BBS";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  out.close();
-  if (!out) Fail("cannot write " + file.string());
+  const int answer = DosReplaceFile(file.string(), record.data(), static_cast<int>(record.size()));
+  if (answer == kDosAccessDenied) {
+    Fail("cannot write " + Printable(file.string()) +
+         ": access denied (read-only, no file, or a link or file of another user)");
+  }
+  if (answer == kDosDiskWrite) Fail("cannot write " + Printable(file.string()) + ": the disk is full");
+  if (answer != kDosOk) Fail("cannot write " + Printable(file.string()) + ": DOS error " + std::to_string(answer));
 }
 
 }  // namespace
@@ -170,18 +223,18 @@ int main(int argc, char** argv) {
     }
     if (arg.empty() || arg[0] != '-') {
       if (!dir.empty()) {
-        std::cerr << "make_board: one directory only, not " << arg << " too\n" << kUsage;
+        std::cerr << "make_board: one directory only, not " << Printable(arg) << " too\n" << kUsage;
         return 2;
       }
       dir = arg;
       continue;
     }
     if (arg != "--door32" && arg != "--name" && arg != "--handle" && arg != "--baud") {
-      std::cerr << "make_board: unknown option " << arg << "\n" << kUsage;
+      std::cerr << "make_board: unknown option " << Printable(arg) << "\n" << kUsage;
       return 2;
     }
     if (i + 1 >= args.size()) {
-      std::cerr << "make_board: " << arg << " needs a value\n" << kUsage;
+      std::cerr << "make_board: " << Printable(arg) << " needs a value\n" << kUsage;
       return 2;
     }
     const std::string& value = args[++i];
@@ -209,7 +262,7 @@ int main(int argc, char** argv) {
 
   WriteExitInfo(dir, caller);
   const long stored = StoredBaud(caller.baud);
-  std::cout << "make_board: " << (std::filesystem::path(dir) / "EXITINFO.BBS").string() << ": "
+  std::cout << "make_board: " << Printable((std::filesystem::path(dir) / "EXITINFO.BBS").string()) << ": "
             << ToUtf8(Stored(caller.name)) << " (" << ToUtf8(Stored(caller.handle)) << "), "
             << (stored == 0 ? std::string("local") : std::to_string(stored) + " bit/s") << "\n";
   for (const auto& [text, what] : {std::pair{caller.name, "name"}, std::pair{caller.handle, "handle"}}) {

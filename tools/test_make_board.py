@@ -26,6 +26,69 @@ def board(tool, directory, *args):
     return len(data), baud, name, handle, not any(others)
 
 
+def check_control_characters(tool, tmp):
+    """A name's characters that would act on a terminal reach standard error as names."""
+    failures = 0
+    name = "Eve\u202eliam\u009b2J\u0007"
+    run = subprocess.run([tool, os.path.join(tmp, "controls"), "--name", name], capture_output=True)
+    for raw in ["\u202e".encode(), "\u009b".encode(), b"\x07"]:
+        if raw in run.stderr:
+            print("FAIL controls: %r reached standard error as it came: %r" % (raw, run.stderr))
+            failures += 1
+    for shown in [b"<U+202E>", b"<U+009B>"]:
+        if shown not in run.stderr:
+            print("FAIL controls: %r not named in %r" % (shown, run.stderr))
+            failures += 1
+    return failures
+
+
+def check_whole_rewrite(tool, tmp):
+    """An existing drop file is replaced whole, as the door replaces it: a reader that
+    has the old one open keeps reading the old bytes, and the mode stays."""
+    directory = os.path.join(tmp, "rewrite")
+    board(tool, directory, "--name", "Alt")
+    path = os.path.join(directory, "EXITINFO.BBS")
+    os.chmod(path, 0o640)
+    with open(path, "rb") as reader:
+        board(tool, directory, "--name", "Neu")
+        old = reader.read()
+    failures = 0
+    if old[241:245] != b"\x03Alt":
+        print("FAIL whole rewrite: the open old file changed under its reader: %r" % old[241:245])
+        failures += 1
+    if os.stat(path).st_mode & 0o777 != 0o640:
+        print("FAIL whole rewrite: mode %o, want 640" % (os.stat(path).st_mode & 0o777))
+        failures += 1
+    return failures
+
+
+def check_planted_link(tool, tmp):
+    """In a directory that others may write, another user's link at EXITINFO.BBS leads
+    make_board to no other file: it stops with one line and the target keeps its bytes."""
+    if os.geteuid() != 0:
+        print("skip planted link: needs root to play a second user")
+        return 0
+    shared = os.path.join(tmp, "shared")
+    os.mkdir(shared)
+    os.chmod(tmp, 0o755)
+    os.chmod(shared, 0o1777)
+    victim = os.path.join(tmp, "victim")
+    with open(victim, "wb") as f:
+        f.write(b"v" * 4000)
+    planted = os.path.join(shared, "EXITINFO.BBS")
+    subprocess.run(["ln", "-s", victim, planted], check=True, user=65534, group=65534)
+    run = subprocess.run([tool, shared], capture_output=True, text=True)
+    failures = 0
+    with open(victim, "rb") as f:
+        if f.read() != b"v" * 4000:
+            print("FAIL planted link: the link's target was written")
+            failures += 1
+    if run.returncode != 1 or "access denied" not in run.stderr or not os.path.islink(planted):
+        print("FAIL planted link: exit %d, %r" % (run.returncode, run.stderr))
+        failures += 1
+    return failures
+
+
 def main(argv):
     tool = argv[1]
     failures = 0
@@ -86,6 +149,9 @@ def main(argv):
         if '"€"' not in run.stderr:
             print("FAIL report: the unconverted character is not named: %r" % run.stderr)
             failures += 1
+        failures += check_control_characters(tool, tmp)
+        failures += check_whole_rewrite(tool, tmp)
+        failures += check_planted_link(tool, tmp)
         for flag, want in [("--version", "make_board "), ("--help", "usage: make_board")]:
             run = subprocess.run([tool, flag], capture_output=True, text=True)
             if run.returncode != 0 or not run.stdout.startswith(want):

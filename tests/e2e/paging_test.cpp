@@ -3,10 +3,14 @@
 // chat, a wait without an answer leaves the reason and a chat request in the drop file.
 // Both ways log the reason.
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +24,17 @@ constexpr std::string_view kWaitText = "DER SYSOP WIRD GERUFEN - EINEN MOMENT BI
 constexpr std::string_view kReason = "Frage zum Upload";
 constexpr std::string_view kNotAvailable = "Kein Sysop am Platz";
 
-// Waits for the page screen, types the reason and waits for the wait screen's spinner
-// (column 20, row 20) to turn: the wait has then dropped the one key that it discards
-// at its start.
-void PageWithReason(Session& session) {
+// Waits for the page screen and types the reason.
+void TypeReason(Session& session) {
   ASSERT_TRUE(session.WaitFor([&] { return session.Remote().Data().find("\x1b[2J") != std::string::npos; }))
       << session.Dump();
   // The reason field takes the text one column right of REASON-X.
   session.Remote().Send(std::string(kReason) + "\r\n");
+}
+
+// Waits for the wait screen's spinner (column 20, row 20) to turn: the wait has then
+// dropped the one key that it discards at its start.
+void WaitForTheWaitScreen(Session& session) {
   ASSERT_TRUE(session.WaitFor([&] {
     return session.Sysop().Glyph(20, 20) != U' ' && session.CallerScreen().Glyph(20, 20) != U' ';
   })) << session.Dump();
@@ -37,6 +44,11 @@ void PageWithReason(Session& session) {
     EXPECT_EQ(screen->Text(26, 18, 30), "EINE TASTE BEENDET DAS WARTEN.");
     EXPECT_EQ(screen->Text(23, 20, 3), "-=[");
   }
+}
+
+void PageWithReason(Session& session) {
+  TypeReason(session);
+  WaitForTheWaitScreen(session);
 }
 
 // The two lines a page leaves in a new log, each behind the time of day: its creation
@@ -63,6 +75,35 @@ TEST(Paging, TheSysopsKeyOpensTheChatOnBothEnds) {
   EXPECT_TRUE(session.CallerSees("ToVAK ChAt V0.2")) << session.Dump();
   EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "") << "an answered page leaves no request";
   ExpectLogged(board);
+}
+
+// A sysop's key and a caller's character that wait together when the door runs again
+// (it was stopped, or not scheduled for a while): the sysop's key answers the page, in
+// each of 20 doors paging at once.
+TEST(Paging, TheSysopsKeyAnswersWhenTheCallersCharacterWaitsBesideIt) {
+  constexpr int kDoors = 20;
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < kDoors; ++i) {
+    boards.push_back(std::make_unique<Board>());
+    sessions.push_back(std::make_unique<Session>(*boards.back(), "chatdoor", std::vector<std::string>{}, Line::Listen));
+  }
+  for (auto& session : sessions) TypeReason(*session);
+  for (auto& session : sessions) WaitForTheWaitScreen(*session);
+  for (auto& session : sessions) {
+    ASSERT_EQ(kill(session->Door().Pid(), SIGSTOP), 0);
+    session->Remote().Send("y");
+    session->Door().Type("x");
+  }
+  std::this_thread::sleep_for(100ms);
+  for (auto& session : sessions) ASSERT_EQ(kill(session->Door().Pid(), SIGCONT), 0);
+  int answered = 0;
+  for (auto& session : sessions) {
+    if (session->WaitChat() && !session->SysopSees(kNotAvailable)) ++answered;
+    session->Door().Type("\x1b");
+  }
+  EXPECT_EQ(answered, kDoors);
+  for (auto& session : sessions) EXPECT_EQ(session->End(), 0) << session->Dump();
 }
 
 // Also where the board's user may write the drop file but not the board directory.

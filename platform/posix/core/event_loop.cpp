@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/posix/files/files.h"
@@ -14,11 +15,16 @@ namespace {
 
 struct State {
   EventSource sources[kEventSlots];
-  long long lastAskUs = -1000000;  // the last time the kernel was asked
+  long long lastAskUs = -1000000;  // when the kernel's last answer was given
   int emptyAsks = 0;               // status questions since the last wait
   int lastInput = -1;              // the slot whose input came last
+  short spareReported = 0;         // what the spare slot's descriptor reported in EventWaitFor
 };
 State state;
+
+// Set by EventContinued (a signal handler): the program was stopped, so the kernel's
+// last answer is old however recent its time stamp.
+volatile std::sig_atomic_t continued = 0;
 
 long long NowUs() {
   struct timespec now = {};
@@ -72,6 +78,7 @@ Pass OnePass(int timeoutMs) {
   }
   if (count == 0 && timeoutMs < 0) return Pass::NothingToWaitOn;
   const int got = poll(fds, count, timeoutMs);
+  // A stop between the answer and this moment is told by EventContinued.
   state.lastAskUs = NowUs();
   bool happened = false;
   for (nfds_t i = 0; got > 0 && i < count; ++i) {
@@ -93,6 +100,25 @@ Pass OnePass(int timeoutMs) {
   if (got < 0 && errno == EINTR) happened = true;  // a signal is an event as well
   if (RunExpired()) happened = true;
   return happened ? Pass::Happened : Pass::Quiet;
+}
+
+bool EndsAtHappening(Pass pass) { return pass != Pass::Quiet; }
+bool RunsToDeadline(Pass) { return false; }
+
+// The waits' one loop: flushes, then passes until the moment `deadlineMs` (< 0: none)
+// or until `ends` says so after a pass.
+void Sleep(long long deadlineMs, bool (*ends)(Pass)) {
+  EventFlush();
+  state.emptyAsks = 0;
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadlineMs >= 0) {
+      const long long left = deadlineMs - EventNowMs();
+      if (left <= 0) return;
+      timeoutMs = static_cast<int>(left);
+    }
+    if (ends(OnePass(timeoutMs))) return;
+  }
 }
 
 }  // namespace
@@ -136,33 +162,33 @@ bool EventInputCanArrive() {
 }
 
 void EventWait(long long deadlineMs) {
-  EventFlush();
-  state.emptyAsks = 0;
-  for (;;) {
-    int timeoutMs = -1;
-    if (deadlineMs >= 0) {
-      const long long left = deadlineMs - EventNowMs();
-      if (left <= 0) return;
-      timeoutMs = static_cast<int>(left);
-    }
-    const Pass pass = OnePass(timeoutMs);
-    if (deadlineMs < 0 && pass != Pass::Quiet) return;
-  }
+  // With a deadline the wait runs to it; without, it ends at the first happening.
+  Sleep(deadlineMs, deadlineMs < 0 ? EndsAtHappening : RunsToDeadline);
 }
 
-void EventWaitInput(long long deadlineMs) {
-  EventFlush();
-  state.emptyAsks = 0;
-  for (;;) {
-    const long long left = deadlineMs - EventNowMs();
-    if (left <= 0) return;
-    if (OnePass(static_cast<int>(left)) != Pass::Quiet) return;
-  }
+void EventWaitInput(long long deadlineMs) { Sleep(deadlineMs, EndsAtHappening); }
+
+short EventWaitFor(int fd, short events, long long deadlineMs) {
+  EventSource& spare = state.sources[kEventSpare];
+  const EventSource kept = spare;
+  spare = EventSource{};
+  spare.fd = fd;
+  spare.input = (events & POLLIN) != 0;
+  spare.output = (events & POLLOUT) != 0;
+  spare.ready = [](short revents) { state.spareReported = revents; };
+  state.spareReported = 0;
+  Sleep(deadlineMs, [](Pass pass) { return state.spareReported != 0 || pass != Pass::Quiet; });
+  state.sources[kEventSpare] = kept;
+  return state.spareReported;
 }
+
+void EventContinued() { continued = 1; }
 
 void EventAskKernel() {
   EventFlush();
-  if (NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {
+  const bool stopped = continued != 0;
+  continued = 0;
+  if (!stopped && NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {
     RunExpired();
     return;
   }

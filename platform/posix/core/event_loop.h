@@ -14,8 +14,10 @@
 // - EventWait with a deadline sleeps to that moment, taking input in meanwhile, and
 //   neither ends early nor runs past it.
 // - EventAskKernel answers a status question's "is there more?" at most once within
-//   kEventAskSpacingMs, so a loop of questions asks the kernel once per pass; a loop
-//   that only asks, and never waits, rests briefly after kEventBusyAsks empty answers.
+//   kEventAskSpacingMs of the kernel's last answer, so a loop of questions asks the
+//   kernel once per pass; a loop that only asks, and never waits, rests briefly after
+//   kEventBusyAsks empty answers. After the program was stopped and continued, the next
+//   question asks the kernel whatever the time says.
 //
 // A source plugs in by filling its slot (EventSourceAt) and keeping the flags current
 // as its buffers fill and empty; the handlers are called only from the waits here.
@@ -79,10 +81,19 @@ void EventWait(long long deadlineMs);
 // Flushes, then sleeps until input is taken in or a source changes, but no longer than
 // to the moment `deadlineMs`.
 void EventWaitInput(long long deadlineMs);
+// A wait of a driver's own on `fd` in the spare slot (what it held is put back after):
+// sleeps until `fd` reports one of `events` (POLLIN, POLLOUT) or an end, until input is
+// taken in or a source ends (as EventWait(-1)), or until the moment `deadlineMs` (< 0:
+// none). Output is handed on and input taken in meanwhile. Returns what `fd` reported,
+// 0 when the wait ended for another reason: the caller asks again or gives up.
+short EventWaitFor(int fd, short events, long long deadlineMs);
 // For a status question that found nothing: takes in what the kernel has now, unless
 // it was asked within kEventAskSpacingMs. Flushes first: a loop of questions is a
 // wait too, and its output must be seen.
 void EventAskKernel();
+// The program was continued after a stop: the next status question asks the kernel.
+// Safe in a signal handler (SIGCONT's).
+void EventContinued();
 // A descriptor for writing to the file of `fd` without ever blocking: a FIFO or a
 // device is opened afresh through /proc/self/fd with O_NONBLOCK, so that the board's
 // own open description keeps its flags. Sockets (sent to with MSG_DONTWAIT), regular

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "platform/posix/core/event_loop.h"
 #include "platform/posix/line/line_driver.h"
 #include "platform/posix/terminal/terminal.h"
 #include "terminal/raw_mode.h"
@@ -17,7 +18,18 @@ void EndBySignal(int number) {
   raise(number);
 }
 
+// A stop may have come between the kernel's answer and its time stamp: what the door
+// asks next is asked of the kernel.
+void OnContinued(int) { EventContinued(); }
+
 }  // namespace
 
 // The faults restore the terminal too; with the handler reset they end as before.
-void InstallSignals() { CatchFatalSignals(EndBySignal); }
+void InstallSignals() {
+  CatchFatalSignals(EndBySignal);
+  struct sigaction action = {};
+  action.sa_handler = OnContinued;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+}

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 
 #include "console_link/console_frame.h"
 #include "platform/platform.h"
+#include "platform/posix/core/event_loop.h"
 #include "platform/posix/terminal/console_socket.h"
 #include "platform/posix/terminal/terminal.h"
 #include "tests/support/fixtures.h"
@@ -122,6 +124,9 @@ TEST_F(PosixConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
 TEST_F(PosixConsoleSocket, ABrokenFrameFromTheConsoleLeavesTheDoorHeadless) {
   Attach();
   ASSERT_EQ(write(console, "K00zz", 5), 5);
+  // Past the spacing of status questions after the greeting's wait: the question asks
+  // the kernel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kEventAskSpacingMs + 1));
   EXPECT_FALSE(ConsoleKeyPressed());
   EXPECT_EQ(TerminalWaitFd(), -1);
   EXPECT_FALSE(ConsoleReportsWanted());
@@ -136,7 +141,7 @@ TEST_F(PosixConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
   const Case cases[] = {
       {"a newer version", Frame(kFrameHello, "sysopcon-Protokoll 3"), "console speaks protocol 3, the door 2"},
       {"an older console, keys only", "j", "console speaks no console protocol"},
-      {"a console that never greets", "", "console did not greet (an older protocol)"},
+      {"a console that never greets", "", "console stopped (no greeting within 3 s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +163,44 @@ TEST_F(PosixConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
     side.join();
     EXPECT_EQ(why, c.why);
   }
+}
+
+// A console whose queue of new doors is full for a moment (a flood of connects, a
+// console busy elsewhere) takes the door when it gets to it within the greeting time;
+// one whose queue stays full is reported busy.
+TEST_F(PosixConsoleSocket, AFullQueueIsWaitedOutWithinTheGreetingTime) {
+  // A backlog of none: one connection that waits fills the queue.
+  ASSERT_EQ(listen(listener, 0), 0);
+  const auto Filler = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  int filler = Filler();
+  std::thread side([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(accept(listener, nullptr, nullptr));  // the filler
+    console = accept(listener, nullptr, nullptr);
+    if (console < 0) return;
+    greeting = ReadConsole(DoorHello().size());
+    const std::string answer = ConsoleHello();
+    ASSERT_EQ(write(console, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  });
+  std::string why;
+  const int fd = ConsoleSocketAttach(path, "", why);
+  side.join();
+  EXPECT_GE(fd, 0) << why;
+  EXPECT_EQ(fixture::Printable(greeting), fixture::Printable(DoorHello()));
+  if (fd >= 0) close(fd);
+  close(filler);
+
+  filler = Filler();
+  EXPECT_EQ(ConsoleSocketAttach(path, "", why), -1);
+  EXPECT_EQ(why, "console busy (its queue of new doors stayed full for 3 s)");
+  close(filler);
 }
 
 TEST_F(PosixConsoleSocket, AConsoleThatGoesAwayLeavesTheDoorHeadless) {

@@ -25,8 +25,13 @@ struct State {
 State state;
 
 constexpr const char* kClosed = "console closed the connection (an older or newer protocol, or a refusal)";
-// How long a console has to greet back after the door's greeting.
+// How long a console has to take the door's connection (its queue may be full for a
+// moment), and then to greet back after the door's greeting.
 constexpr int kGreetingWaitMs = 3000;
+// How often a connection that the console's full queue refused is tried again.
+constexpr int kConnectRetryMs = 20;
+constexpr const char* kBusy = "console busy (its queue of new doors stayed full for 3 s)";
+constexpr const char* kStopped = "console stopped (no greeting within 3 s)";
 // How long the greeting may wait for room (a console that takes nothing is none).
 constexpr int kGreetingSendMs = 3000;
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -42,10 +47,8 @@ bool SendAll(int fd, const std::string& bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
-    const long long left = deadline - EventNowMs();
-    if (left <= 0) return false;
-    struct pollfd ready = {fd, POLLOUT, 0};
-    poll(&ready, 1, static_cast<int>(left));
+    if (EventNowMs() >= deadline) return false;
+    EventWaitFor(fd, POLLOUT, deadline);
   }
   return true;
 }
@@ -108,13 +111,11 @@ bool Greet(int fd, std::string& why) {
       }
       continue;
     }
-    const long long left = deadline - EventNowMs();
-    if (left <= 0) {
-      why = "console did not greet (an older protocol)";
+    if (EventNowMs() >= deadline) {
+      why = kStopped;
       return false;
     }
-    struct pollfd ready = {fd, POLLIN, 0};
-    poll(&ready, 1, static_cast<int>(left));
+    EventWaitFor(fd, POLLIN, deadline);
   }
 }
 
@@ -147,16 +148,30 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
     return -1;
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return -1;
-  }
-  // Without waiting: a console whose queue is full (EAGAIN) counts as busy.
-  if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
-    why = errno == EAGAIN ? "console busy" : std::strerror(errno);
+  // Without waiting in the kernel: a console whose queue is full (EAGAIN) is asked
+  // again while the event loop goes on, until the greeting time is up.
+  const long long deadline = EventNowMs() + kGreetingWaitMs;
+  int fd = -1;
+  while (fd < 0) {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return -1;
+    }
+    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) break;
+    const int error = errno;
     close(fd);
-    return -1;
+    fd = -1;
+    if (error != EAGAIN) {
+      why = std::strerror(error);
+      return -1;
+    }
+    const long long now = EventNowMs();
+    if (now >= deadline) {
+      why = kBusy;
+      return -1;
+    }
+    EventWait(now + kConnectRetryMs < deadline ? now + kConnectRetryMs : deadline);
   }
   pid_t peerPid = 0;
   uid_t peerUid = 0;

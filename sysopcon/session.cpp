@@ -211,7 +211,10 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         break;
       case DoorNews::Kind::Ended:
         Note(item.who + ": Anruf beendet" +
-             (item.signal >= 0     ? " (Signal " + std::to_string(item.signal) + ")"
+             // A hang-up by signal ends with an exit code; a door ended by its signal has none.
+             (item.signal >= 0 && item.exitCode != 128 + item.signal
+                  ? " (Exitcode " + std::to_string(item.exitCode) + ", Signal " + std::to_string(item.signal) + ")"
+              : item.signal >= 0   ? " (Signal " + std::to_string(item.signal) + ")"
               : item.exitCode >= 0 ? " (Exitcode " + std::to_string(item.exitCode) + ")"
                                    : ""));
         break;

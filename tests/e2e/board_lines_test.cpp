@@ -105,8 +105,9 @@ TEST(StdioBoard, APageOnACookedTerminalWithTheSysopAtTheConsole) {
       caller.Process().Type("\x1b");
       EXPECT_EQ(caller.Process().Wait(kTimeout), 0) << dump();
     } else {
+      // The board ending the node: a hang-up, ended as a lost carrier is.
       caller.Process().Signal(SIGTERM);
-      EXPECT_EQ(caller.Process().Wait(kTimeout), 128 + SIGTERM) << dump();
+      EXPECT_EQ(caller.Process().Wait(kTimeout), 0) << dump();
     }
     EXPECT_TRUE(SameModes(before, ModesOf(caller.Process().MasterFd())));
     const std::string log = board.ReadDoorFile("CHAT.LOG");
@@ -138,8 +139,9 @@ TEST(SerialLine, ThePseudoTerminalIsLeftAsItWasFound) {
       ASSERT_EQ(write(master, "\x1b", 1), 1);
       EXPECT_EQ(session.End(), 0) << session.Dump();
     } else {
+      // A hang-up by signal ends as the lost carrier it is.
       session.Door().Signal(c.signal);
-      EXPECT_EQ(session.End(), 128 + c.signal) << session.Dump();
+      EXPECT_EQ(session.End(), 0) << session.Dump();
     }
     EXPECT_TRUE(SameModes(before, ModesOf(slave)));
     close(master);

@@ -1,14 +1,20 @@
 // The caller hangs up (closes the socket) at each place where the built door waits
 // for the line: the door notices the dropped carrier at its next read, shows the red
 // notice on the sysop's screen and ends with exit code 0, the drop file untouched and
-// no closing banner.
+// no closing banner. A board's SIGHUP or SIGTERM is the same hang-up: the same end,
+// the same page record line, and the sysop console told which signal it was.
+
+#include <signal.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/sysopcon_fixture.h"
+#include "tests/support/fixtures.h"
 
 namespace e2e {
 namespace {
@@ -72,6 +78,92 @@ TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
     EXPECT_EQ(screen.Fg(5, row), kRed);
     EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
     EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
+  }
+}
+
+// The optional keywords go before everything else, where no scan can step over them.
+void PutFirst(const Board& board, std::string_view line) {
+  board.WriteDoorFile("TOVAK.CFG", std::string(line) + "\r\n" + board.ReadDoorFile("TOVAK.CFG"));
+}
+
+// The page record's one line, with `fields` (outcome, length, reason) a regular expression.
+bool RecordIs(const Board& board, const std::string& fields) {
+  const std::regex want("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\t5\tErika Muster\tEri\t" +
+                        fields + "\n");
+  return std::regex_match(board.ReadDoorFile("PAGES.LOG"), want);
+}
+
+TEST(HangUp, ABoardsSignalEndsTheCallAsALostCarrier) {
+  struct Place {
+    const char* name;
+    std::function<bool(Session&)> reach;
+    const char* record;
+  };
+  const Place places[] = {
+      {"in the chat",
+       [](Session& s) {
+         if (!s.WaitCaller("Grund")) return false;
+         s.Remote().Send("Hilfe\r");
+         if (!s.WaitFor([&] { return SpinnerTurns(s); })) return false;
+         s.Door().Type("j");
+         return s.WaitChat();
+       },
+       "answered\t\\d+\tHilfe"},
+      {"in the reason entry", [](Session& s) { return s.WaitCaller("Grund"); }, "caller-left\t\t"},
+      {"while the sysop is paged",
+       [](Session& s) {
+         if (!s.WaitCaller("Grund")) return false;
+         s.Remote().Send("Hilfe\r");
+         return s.WaitFor([&] { return SpinnerTurns(s); });
+       },
+       "caller-left\t\tHilfe"},
+  };
+  struct How {
+    const char* name;
+    int signal;  // 0: the caller closes the connection
+  };
+  for (const Place& place : places) {
+    for (const How& how : {How{"closed", 0}, How{"SIGHUP", SIGHUP}, How{"SIGTERM", SIGTERM}}) {
+      SCOPED_TRACE(std::string(place.name) + ", " + how.name);
+      Board board;
+      PutFirst(board, "PAGELOG pages.log");
+      Session session(board, "chatdoor", {}, Line::Telnet, {"DOOR_NODE=5"});
+      ASSERT_TRUE(place.reach(session)) << session.Dump();
+      if (how.signal == 0) {
+        session.Remote().HangUp();
+      } else {
+        session.Door().Signal(how.signal);
+      }
+      EXPECT_EQ(session.End(), 0) << session.Dump();
+      EXPECT_GT(RowOf(session.Sysop(), kNotice), 1) << session.Dump();
+      EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
+      EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
+      EXPECT_TRUE(RecordIs(board, place.record)) << fixture::Printable(board.ReadDoorFile("PAGES.LOG"));
+    }
+  }
+}
+
+// The board's signal in a chat the sysop answered at the console: the console's note
+// says how the call ended, and the page record has the chat.
+TEST(HangUp, TheConsoleIsToldWhichSignalEndedTheCall) {
+  for (const int number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(number);
+    ConsoleRig rig;
+    PutFirst(rig.TheBoard(), "PAGELOG pages.log");
+    rig.StartConsole();
+    DoorRun& door = rig.StartDoor({"DOOR_NODE=5"});
+    PageTheConsole(rig, door, "Hilfe");
+    rig.Console().Process().Type("1");
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
+    rig.Console().Process().Type("j");
+    ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();
+    door.Process().Signal(number);
+    EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+    EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Anruf beendet (Exitcode 0, Signal " + std::to_string(number) + ")"); }))
+        << rig.Dump();
+    EXPECT_TRUE(RecordIs(rig.TheBoard(), "answered\t\\d+\tHilfe"))
+        << fixture::Printable(rig.TheBoard().ReadDoorFile("PAGES.LOG"));
+    EXPECT_EQ(rig.TheBoard().DropFile(), rig.TheBoard().DropFileWritten());
   }
 }
 

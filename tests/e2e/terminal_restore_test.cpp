@@ -32,8 +32,12 @@ TEST(TerminalRestore, ModesCursorAndAttributesOnEveryWayOut) {
       {"normal end", {"-s"}, {}, Ending::Escape, 0, 0},
       {"stop message", {"-l"}, {"RA"}, Ending::Stop, 0, 0},
       {"run-time error", {"-l"}, {}, Ending::RunTimeError, 0, 100},
-      {"SIGTERM in the chat", {"-s"}, {}, Ending::Signal, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP in the chat", {"-s"}, {}, Ending::Signal, SIGHUP, 128 + SIGHUP},
+      // A board's SIGHUP or SIGTERM is a hang-up: the end of a lost carrier.
+      {"SIGTERM in the chat", {"-s"}, {}, Ending::Signal, SIGTERM, 0},
+      {"SIGHUP in the chat", {"-s"}, {}, Ending::Signal, SIGHUP, 0},
+      // Any other request to end ends the door by that signal, after its own end.
+      {"SIGINT in the chat", {"-s"}, {}, Ending::Signal, SIGINT, 128 + SIGINT},
+      {"SIGUSR1 in the chat", {"-s"}, {}, Ending::Signal, SIGUSR1, 128 + SIGUSR1},
   };
   const termios before = FreshTerminalModes();
   for (const Case& c : cases) {

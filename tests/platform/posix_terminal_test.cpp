@@ -208,16 +208,24 @@ TEST_F(PosixTerminal, EndProgramRestoresAndExitsWithTheCode) {
   EXPECT_EQ(ReadUntil("bye\x1b[0m\x1b[?25h"), "bye\x1b[0m\x1b[?25h");
 }
 
+// A request to end reaches the program at its next wait. SIGHUP and SIGTERM, with no
+// line up, end it as a lost carrier does (exit code 0); the others end it by the same
+// signal. Either way the terminal is put back.
 TEST_F(PosixTerminal, SignalRestoresAndEndsByTheSameSignal) {
-  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
     SCOPED_TRACE(number);
     signalToRaise = number;
     int status = RunChild([] {
       raise(signalToRaise);
-      pause();
+      for (;;) Delay(1000);
     });
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), number);
+    if (number == SIGTERM || number == SIGHUP) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), number);
+    }
     termios after = {};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameModes(before, after));

@@ -55,6 +55,7 @@ Pass OnePass(int timeoutMs) {
   struct pollfd fds[2 * kEventSlots];
   int slots[2 * kEventSlots];
   nfds_t count = 0;
+  nfds_t background = 0;
   for (int slot = 0; slot < kEventSlots; ++slot) {
     const EventSource& source = state.sources[slot];
     if (source.deadline > 0) {
@@ -70,13 +71,14 @@ Pass OnePass(int timeoutMs) {
     if (events != 0) {
       fds[count] = {source.fd, events, 0};
       slots[count++] = slot;
+      if (source.background) ++background;
     }
     if (source.output && outFd != source.fd) {
       fds[count] = {outFd, POLLOUT, 0};
       slots[count++] = slot;
     }
   }
-  if (count == 0 && timeoutMs < 0) return Pass::NothingToWaitOn;
+  if (count == background && timeoutMs < 0) return Pass::NothingToWaitOn;
   const int got = poll(fds, count, timeoutMs);
   // A stop between the answer and this moment is told by EventContinued.
   state.lastAskUs = NowUs();
@@ -156,7 +158,7 @@ bool EventInputWaiting() {
 bool EventInputCanArrive() {
   if (EventInputWaiting()) return true;
   for (const EventSource& source : state.sources) {
-    if (source.fd >= 0 && source.input) return true;
+    if (source.fd >= 0 && source.input && !source.background) return true;
   }
   return false;
 }

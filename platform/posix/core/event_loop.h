@@ -31,6 +31,7 @@ enum EventSlot : int {
   kEventKeyboard,    // the sysop's keyboard or console socket: input only
   kEventLine,        // the caller's line
   kEventSpare,       // free for a driver's own wait
+  kEventSignal,      // the signals that reach the program as events
   kEventSlots
 };
 
@@ -47,6 +48,9 @@ struct EventSource {
   bool input = false;     // input can come from fd (a keyboard, a line that is up)
   bool paused = false;    // its input buffer is full: fd is not read until there is room
   bool output = false;    // gathered output waits for room in fd
+  bool background = false; // watched while the waits wait on others, but no reason to
+                           // wait of its own: it keeps no wait from ending, and is no
+                           // input that can still arrive (the signals)
   long long deadline = 0; // a moment on EventNowMs's clock for `expired`; 0: none
   EventReadyHandler ready = nullptr;  // fd is readable, writable, hung up or in error
   EventHandler expired = nullptr;     // the deadline has come; it is cleared before

@@ -394,6 +394,12 @@ void LineDriverRestore() {
   for (const SavedModes& slot : state.modes) PutBackModes(slot);
 }
 
+bool LineDriverHangUp() {
+  if (!state.up) return false;
+  HangUp();
+  return true;
+}
+
 void LineDriverInterrupt(Registers& regs) {
   if (!Serves(regs.dx)) {
     // No driver on this port: a status request finds no carrier and no data.

@@ -25,6 +25,10 @@ void LineDriverUnload();
 // Puts back the modes that the line's terminals had when the line came up (a serial
 // device, a terminal handed over); safe in a signal handler. Called on every way out.
 void LineDriverRestore();
+// The caller's hang-up as a board tells it by signal: a line that is up goes down as
+// when the caller leaves (the carrier drops, "NO CARRIER" arrives, waiting output is
+// lost). True when a line was up, so that the door's own lost-carrier path sees it.
+bool LineDriverHangUp();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
 // The descriptor the setting names or the driver holds (telnet:FD, raw:FD, standard

@@ -136,6 +136,8 @@ DosClock GetClock() {
 void SetEndHandler(void (*handler)(EndCause, int)) { state.endHandler = handler; }
 
 void EndProgram(int exitCode, EndCause cause) {
+  // A request to end that came since the last wait says how the program ends.
+  if (!state.ending) SignalsTakePending();
   const bool bySignal = cause == EndCause::Signal;
   // Taken first: an end inside the handler is a whole end of its own.
   if (void (*handler)(EndCause, int) = state.endHandler) {
@@ -145,9 +147,12 @@ void EndProgram(int exitCode, EndCause cause) {
   if (state.ending) _exit(bySignal ? 128 + exitCode : exitCode);
   state.ending = 1;
   // After what the handler reported: a sysop console hears how the door ended, by its
-  // exit code or by the signal (then as a shell gives it, 128 + the number).
+  // exit code or by the signal (then as a shell gives it, 128 + the number); a call
+  // that a board's hang-up signal ended names that signal beside the exit code.
   if (bySignal) {
     ConsoleReport("ended", std::to_string(128 + exitCode), std::to_string(exitCode));
+  } else if (const int hangUp = SignalHangUp()) {
+    ConsoleReport("ended", std::to_string(exitCode), std::to_string(hangUp));
   } else {
     ConsoleReport("ended", std::to_string(exitCode));
   }

@@ -183,6 +183,7 @@ int RunProgram(int argc, char** argv, void (*entry)()) {
   // driver before the terminal, which must know the line's descriptor to keep off it.
   InstallSignals();
   ResetEvents();
+  SignalSourceStart();
   LineDriverLoad();
   TerminalStart();
   entry();

@@ -118,7 +118,10 @@ void DoorShowAnsiFile(const Text& path) {
   do {
     CheckIo(DosRead(file, block, kAnsiBlock, got));
     // Byte by byte, the end-of-file character and what follows it included.
-    for (int i = 0; i < got; ++i) DoorWriteChar(block[i]);
+    for (int i = 0; i < got; ++i) {
+      if (ServesLocal()) DoorConsoleWrite(std::string_view(&block[i], 1));
+      if (ServesRemote()) FossilSendScreenFileChar(static_cast<std::uint8_t>(block[i]));
+    }
   } while (got > 0);
   CheckIo(DosClose(file));
 }

@@ -2,6 +2,7 @@
 
 #include "doorio/door_console.h"
 #include "doorio/key_codes.h"
+#include "doorio/lean_output.h"
 #include "doorio/number_text.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
@@ -14,6 +15,8 @@ struct State {
   Registers regs;
   std::uint8_t portNumber = 0;
   bool carrierAtStart = false;
+  bool lean = false;  // the line asked for lean output: it goes through the filter
+  LeanState leanState;
 };
 State state;
 
@@ -41,6 +44,18 @@ std::uint8_t SpeedParameter(std::uint16_t speed) {
 std::uint8_t ReceiveFromDriver() {
   CallForPort(kFossilReceiveChar);
   return state.regs.al();
+}
+
+void SendRaw(const void* address, std::uint16_t count) {
+  state.regs.cx = count;
+  state.regs.esdi = address;
+  CallForPort(kFossilSendBlock);
+}
+
+void SendLean(std::uint8_t byte, bool screenFile) {
+  LeanOut out;
+  LeanByte(state.leanState, byte, screenFile, out);
+  if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
 }
 
 [[noreturn]] void CarrierLost() {
@@ -81,18 +96,54 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   state.regs.SetAl(parameter);
   CallForPort(kFossilSetFormat);
   state.carrierAtStart = FossilCarrierPresent();
+  state.lean = LineLeanOutput();
+  LeanReset(state.leanState);
   return true;
 }
 
 void FossilSendChar(std::uint8_t character) {
+  if (state.lean) {
+    SendLean(character, false);
+    return;
+  }
   state.regs.SetAl(character);
   CallForPort(kFossilSendChar);
 }
 
+void FossilSendScreenFileChar(std::uint8_t character) {
+  if (state.lean) {
+    SendLean(character, true);
+    return;
+  }
+  FossilSendChar(character);
+}
+
 void FossilSendBlock(const void* address, std::uint16_t count) {
-  state.regs.cx = count;
-  state.regs.esdi = address;
-  CallForPort(kFossilSendBlock);
+  if (!state.lean) {
+    SendRaw(address, count);
+    return;
+  }
+  // One block for the line, as the door handed one.
+  char block[512];
+  int length = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(address);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    LeanOut out;
+    LeanByte(state.leanState, bytes[i], false, out);
+    if (length + out.length > static_cast<int>(sizeof block)) {
+      SendRaw(block, static_cast<std::uint16_t>(length));
+      length = 0;
+    }
+    for (int k = 0; k < out.length; ++k) block[length++] = out.bytes[k];
+  }
+  if (length > 0) SendRaw(block, static_cast<std::uint16_t>(length));
+}
+
+void FossilPlaceCursor() {
+  if (!state.lean) return;
+  LeanOut out;
+  LeanPlaceCursor(state.leanState, out);
+  if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
 }
 
 std::uint8_t FossilReceiveChar() {

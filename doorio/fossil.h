@@ -13,6 +13,11 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed);
 void FossilSendChar(std::uint8_t character);
 // Hands `count` bytes at `address` to the driver without waiting (function 19h).
 void FossilSendBlock(const void* address, std::uint16_t count);
+// A byte of a screen file for the caller: FossilSendChar, but on a lean line the filter
+// knows nothing for sure after it.
+void FossilSendScreenFileChar(std::uint8_t character);
+// Before a wait, on a lean line: the caller's cursor goes where the door has it.
+void FossilPlaceCursor();
 // The received character; ends the program when the carrier present at start is lost.
 std::uint8_t FossilReceiveChar();
 // The driver's status word (function 03h): AH line status, AL modem status.

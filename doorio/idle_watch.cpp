@@ -48,6 +48,7 @@ void IdleWatchKey() {
 }
 
 void IdleRest() {
+  FossilPlaceCursor();
   if (state.limitMs == 0) {
     ReleaseTimeSlice();
     return;

@@ -235,6 +235,10 @@ constexpr std::uint16_t kFossilDataReady = 0x0100;
 // it, function 02h answers 0 at once and bytes sent are lost.
 constexpr char kFossilNoCarrierText[] = "\r\nNO CARRIER\r\n";
 
+// True when the line's setting asks for lean output (the option ,lean): the door leaves
+// out what would change nothing on the caller's screen. False without a line.
+bool LineLeanOutput();
+
 // Raises software interrupt `number` with `regs`; the registers come back as the
 // handler left them. Int 14h reaches the loaded line driver (none: AX is returned
 // unchanged on function 04h); int 2Fh AX=1680h sleeps until input comes (at once when

@@ -265,6 +265,8 @@ bool InputCanArrive() {
   return ConsoleKeyCanArrive() || line;
 }
 
+bool LineLeanOutput() { return state.fossilLoaded && state.fossil.lean; }
+
 bool ConsoleReportsWanted() { return state.reportsWanted; }
 
 void ConsoleReport(std::string_view event, std::string_view first, std::string_view second) {

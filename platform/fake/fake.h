@@ -56,6 +56,7 @@ struct FossilSetup {
   bool carrier = true;        // carrier at the start
   unsigned firstPort = 0;     // ports served: firstPort..lastPort
   unsigned lastPort = 15;
+  bool lean = false;          // the option ,lean: LineLeanOutput answers true
 };
 // A FOSSIL driver answers int 14h from now on, as `setup` says.
 void LoadFossil(FossilSetup setup = {});

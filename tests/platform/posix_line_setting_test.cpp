@@ -61,6 +61,7 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
     const char* host;
     const char* port;
     bool telnet, utf8, utf8Input, keys;
+    bool lean = false;
   };
   const Case cases[] = {
       {"stdio", LineKind::Stdio, "", "", false, false, false, false},
@@ -68,6 +69,7 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
       {"connect:127.0.0.1:4000", LineKind::Connect, "127.0.0.1", "4000", false, false, false, false},
       {"connect:[::1]:23,telnet,utf8", LineKind::Connect, "::1", "23", true, true, false, false},
       {"telnet:3,keys", LineKind::Telnet, "", "", false, false, false, true},
+      {"telnet:3,keys,lean", LineKind::Telnet, "", "", false, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -81,6 +83,7 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
     EXPECT_EQ(setting.utf8, c.utf8);
     EXPECT_EQ(setting.utf8Input, c.utf8Input);
     EXPECT_EQ(setting.keys, c.keys);
+    EXPECT_EQ(setting.lean, c.lean);
   }
 }
 

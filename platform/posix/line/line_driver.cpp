@@ -430,6 +430,8 @@ void LineDriverInterrupt(Registers& regs) {
   }
 }
 
+bool LineLeanOutput() { return state.loaded && state.setting.lean; }
+
 int LineDriverDescriptor() {
   if (state.up) return state.fd;
   if (state.setting.kind == LineKind::Stdio) return STDIN_FILENO;

@@ -28,7 +28,8 @@ bool ParseOption(std::string_view option, LineSetting& setting) {
   static constexpr Flag kFlags[] = {{"telnet", &LineSetting::telnet},
                                     {"utf8", &LineSetting::utf8},
                                     {"utf8in", &LineSetting::utf8Input},
-                                    {"keys", &LineSetting::keys}};
+                                    {"keys", &LineSetting::keys},
+                                    {"lean", &LineSetting::lean}};
   for (const Flag& flag : kFlags) {
     if (option == flag.name) {
       setting.*flag.field = true;
@@ -95,7 +96,7 @@ bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& 
                                                          ? std::string_view::npos
                                                          : next - comma - 1);
     if (!ParseOption(option, setting)) {
-      error = "unknown line option \"" + std::string(option) + "\" (telnet, utf8, utf8in, keys, ports=A-B)";
+      error = "unknown line option \"" + std::string(option) + "\" (telnet, utf8, utf8in, keys, lean, ports=A-B)";
       setting = LineSetting{};
       return false;
     }

@@ -20,6 +20,7 @@ struct LineSetting {
   bool utf8 = false;       // ,utf8: the caller's terminal speaks UTF-8 both ways
   bool utf8Input = false;  // ,utf8in: only the caller's input is UTF-8
   bool keys = false;       // ,keys: DEL is Backspace, cursor and function keys dropped
+  bool lean = false;       // ,lean: the door leaves out what changes nothing on the screen
   int firstPort = 0;       // ,ports=A-B: the FOSSIL ports served
   int lastPort = 15;
 };

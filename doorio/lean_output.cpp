@@ -1,0 +1,273 @@
+#include "doorio/lean_output.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kBell = 7;
+
+void Put(LeanOut& out, char byte) {
+  if (out.length < kLeanOutMax) out.bytes[out.length++] = byte;
+}
+
+void Put(LeanOut& out, std::string_view bytes) {
+  for (const char byte : bytes) Put(out, byte);
+}
+
+void PutNumber(LeanOut& out, int value) {
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 8);
+  while (count > 0) Put(out, digits[--count]);
+}
+
+// The caller's terminal unknown: cursor, colour and every cell.
+void ForgetAll(LeanState& state) {
+  state.column = state.row = state.sentColumn = state.sentRow = 0;
+  state.color = state.sentColor = 0;
+  for (auto& row : state.cells) {
+    for (LeanCell& cell : row) cell = LeanCell{};
+  }
+}
+
+// The cells of row `row` from `column` on are unknown (the whole screen when the
+// cursor is not known).
+void ForgetRest(LeanState& state, int column, int row) {
+  if (row == 0) {
+    ForgetAll(state);
+    return;
+  }
+  for (int c = column; c <= kLeanColumns; ++c) state.cells[row - 1][c - 1] = LeanCell{};
+}
+
+// The shortest bytes that take the terminal's cursor from where it is to where the full
+// stream has it; a full position when the terminal's place is not known.
+void MoveCursor(LeanState& state, LeanOut& out) {
+  if (state.row == 0) return;  // both unknown, and the same
+  const int column = state.column;
+  const int row = state.row;
+  LeanOut best;
+  Put(best, "\x1b[");
+  PutNumber(best, row);
+  if (column != 1) {
+    Put(best, ';');
+    PutNumber(best, column);
+  }
+  Put(best, 'H');
+  if (state.sentRow != 0) {
+    const int from = state.sentColumn;
+    LeanOut other;
+    const auto consider = [&](const LeanOut& candidate) {
+      if (candidate.length < best.length) best = candidate;
+    };
+    if (row == state.sentRow) {
+      if (column == from) return;
+      if (column == 1) {
+        Put(other, '\r');
+      } else if (column == from - 1) {
+        Put(other, '\b');
+      } else {
+        Put(other, "\x1b[");
+        if (column - from != 1 && from - column != 1) PutNumber(other, column > from ? column - from : from - column);
+        Put(other, column > from ? 'C' : 'D');
+      }
+      consider(other);
+    } else if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
+      // CR before LF: a terminal that takes LF as a new line and one that takes it as
+      // a line down both end in column 1.
+      Put(other, "\r\n");
+      if (column > 1) {
+        Put(other, "\x1b[");
+        if (column != 2) PutNumber(other, column - 1);
+        Put(other, 'C');
+      }
+      consider(other);
+    }
+  }
+  Put(out, std::string_view(best.bytes, static_cast<std::size_t>(best.length)));
+  state.sentColumn = column;
+  state.sentRow = row;
+}
+
+// The full stream's colour set on the terminal, when it is known and differs.
+void SetColor(LeanState& state, LeanOut& out) {
+  if (state.color == 0 || state.color == state.sentColor) return;
+  const int index = state.color - 1;
+  Put(out, std::string_view(state.colors[index], state.colorLength[index]));
+  state.sentColor = state.color;
+}
+
+// The terminal brought to the full stream's state before a byte that depends on it.
+void Catch(LeanState& state, LeanOut& out) {
+  MoveCursor(state, out);
+  SetColor(state, out);
+}
+
+// The sequence's bytes that have not gone out yet.
+void SendSequence(LeanState& state, LeanOut& out) {
+  for (int i = state.sequenceSent; i < state.sequenceLength; ++i) Put(out, state.sequence[i]);
+  state.sequenceSent = state.sequenceLength;
+}
+
+void EndSequence(LeanState& state) { state.sequenceLength = state.sequenceSent = 0; }
+
+// A sequence the filter does not take apart goes out whole; afterwards nothing is known.
+void SendUnknown(LeanState& state, LeanOut& out) {
+  if (state.sequenceSent == 0) Catch(state, out);
+  SendSequence(state, out);
+  EndSequence(state);
+  ForgetAll(state);
+}
+
+// The parameters of the CSI sequence: up to two numbers separated by ';'; false when it
+// holds anything else.
+bool Parameters(const LeanState& state, int& first, int& second, int& count) {
+  first = second = -1;
+  count = 0;
+  int* value = &first;
+  for (int i = 2; i < state.sequenceLength - 1; ++i) {
+    const char c = state.sequence[i];
+    if (c == ';') {
+      if (value == &second) return false;
+      value = &second;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    *value = (*value < 0 ? 0 : *value) * 10 + (c - '0');
+    if (*value > 999) return false;
+  }
+  count = value == &second ? 2 : (first >= 0 ? 1 : 0);
+  return true;
+}
+
+// A colour sequence that sets everything, made the full stream's colour.
+bool TakeColor(LeanState& state) {
+  const std::string_view text(state.sequence, static_cast<std::size_t>(state.sequenceLength));
+  const std::string_view parameters = text.substr(2, text.size() - 3);
+  if (!(parameters.empty() || parameters == "0" || parameters.starts_with("0;"))) return false;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if ((parameters[i] < '0' || parameters[i] > '9') && parameters[i] != ';') return false;
+  }
+  for (int i = 0; i < state.colorCount; ++i) {
+    if (std::string_view(state.colors[i], state.colorLength[i]) == text) {
+      state.color = static_cast<std::uint8_t>(i + 1);
+      return true;
+    }
+  }
+  if (state.colorCount == kLeanColors) return false;
+  const int index = state.colorCount++;
+  for (std::size_t i = 0; i < text.size(); ++i) state.colors[index][i] = text[i];
+  state.colorLength[index] = static_cast<std::uint8_t>(text.size());
+  state.color = static_cast<std::uint8_t>(index + 1);
+  return true;
+}
+
+// A whole CSI sequence of the door's own.
+void TakeSequence(LeanState& state, LeanOut& out) {
+  const char final = state.sequence[state.sequenceLength - 1];
+  int first = 0;
+  int second = 0;
+  int count = 0;
+  const bool numbers = state.sequenceSent == 0 && Parameters(state, first, second, count);
+  if (numbers && final == 'H') {
+    const int row = first <= 0 ? 1 : first;
+    const int column = second <= 0 ? 1 : second;
+    if (first != 0 && second != 0 && row <= kLeanRows && column <= kLeanColumns) {
+      state.row = row;
+      state.column = column;
+      EndSequence(state);
+      return;
+    }
+  } else if (final == 'm' && state.sequenceSent == 0 && TakeColor(state)) {
+    EndSequence(state);
+    return;
+  } else if (numbers && final == 'K' && (count == 0 || first == 0)) {
+    Catch(state, out);
+    SendSequence(state, out);
+    EndSequence(state);
+    ForgetRest(state, state.column, state.row);
+    return;
+  }
+  SendUnknown(state, out);
+}
+
+// A character for the screen: left out when its cell holds it in its colour already.
+void TakeGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
+  const bool known = state.row != 0;
+  if (known && state.column < kLeanColumns && state.color != 0) {
+    const LeanCell& cell = state.cells[state.row - 1][state.column - 1];
+    if (cell.color == state.color && cell.glyph == glyph) {
+      ++state.column;
+      return;
+    }
+  }
+  Catch(state, out);
+  Put(out, static_cast<char>(glyph));
+  if (!known) return;
+  state.cells[state.row - 1][state.column - 1] = LeanCell{glyph, state.color};
+  if (state.column == kLeanColumns) {
+    // Terminals differ at the last column (a wrap at once, or one held back), and the
+    // last one of the screen may scroll it.
+    if (state.row == kLeanRows) {
+      ForgetAll(state);
+    } else {
+      state.column = state.row = state.sentColumn = state.sentRow = 0;
+    }
+    return;
+  }
+  ++state.column;
+  state.sentColumn = state.column;
+}
+
+}  // namespace
+
+void LeanReset(LeanState& state) { state = LeanState{}; }
+
+void LeanPlaceCursor(LeanState& state, LeanOut& out) {
+  out.length = 0;
+  if (state.sequenceLength == 0) MoveCursor(state, out);
+}
+
+void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out) {
+  out.length = 0;
+  if (state.sequenceLength > 0) {
+    state.sequence[state.sequenceLength++] = static_cast<char>(byte);
+    // A byte of a screen file inside the sequence: the whole sequence is sent as it is.
+    if (screenFile && state.sequenceSent == 0) Catch(state, out);
+    if (screenFile || state.sequenceSent > 0) SendSequence(state, out);
+    const bool csi = state.sequence[1] == '[';
+    if (state.sequenceLength == 2) {
+      if (!csi) SendUnknown(state, out);
+      return;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+      TakeSequence(state, out);
+      if (screenFile) ForgetAll(state);
+    } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax) {
+      SendUnknown(state, out);
+    }
+    return;
+  }
+  if (byte == kEscape) {
+    state.sequence[0] = static_cast<char>(byte);
+    state.sequenceLength = 1;
+    state.sequenceSent = 0;
+    if (screenFile) {
+      Catch(state, out);
+      SendSequence(state, out);
+      ForgetAll(state);
+    }
+    return;
+  }
+  if (screenFile || byte < 0x20 || byte == 0x7F) {
+    Catch(state, out);
+    Put(out, static_cast<char>(byte));
+    if (byte != kBell) ForgetAll(state);
+    return;
+  }
+  TakeGlyph(state, byte, out);
+}

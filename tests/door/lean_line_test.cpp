@@ -1,0 +1,222 @@
+// The lean line (,lean): a chat with both panes, wraps, scrolls, colour keys and
+// Backspace, sent through the filter byte by byte beside the full stream. Both streams
+// are rendered, as the PC's ANSI.SYS shows them and as a VT terminal does (the last
+// column held back), and every cell must match after every byte of the full stream.
+// The door on a lean line sends what the filter gives, far fewer bytes; without the
+// option the line gets the full stream.
+
+#include <string>
+#include <string_view>
+
+#include "doorio/lean_output.h"
+#include "terminal/cp437.h"
+#include "terminal/utf8.h"
+#include "door_fixture.h"
+#include "tests/support/screen.h"
+
+namespace doortest {
+namespace {
+
+// Every cell of `a` and `b` alike: glyph and colours; the first difference, or empty.
+std::string Difference(const Screen& a, const Screen& b) {
+  for (int row = 1; row <= a.Rows(); ++row) {
+    for (int column = 1; column <= a.Columns(); ++column) {
+      if (a.Glyph(column, row) != b.Glyph(column, row) || a.Fg(column, row) != b.Fg(column, row) ||
+          a.Bg(column, row) != b.Bg(column, row) || a.Blink(column, row) != b.Blink(column, row) ||
+          a.Reverse(column, row) != b.Reverse(column, row)) {
+        return "column " + std::to_string(column) + ", row " + std::to_string(row) + "\nfull:\n" + a.Dump() +
+               "\nlean:\n" + b.Dump();
+      }
+    }
+  }
+  return std::string();
+}
+
+// The bytes as a VT terminal in UTF-8 gets them: the glyphs of bytes 128-255 in UTF-8,
+// the rest as it is.
+std::string AsVt(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    if (b < 128) {
+      text += byte;
+      continue;
+    }
+    char utf8[4];
+    text.append(utf8, static_cast<std::size_t>(EncodeUtf8(Cp437ToUnicode(b), utf8)));
+  }
+  return text;
+}
+
+// A direct chat in which both sides type: lines that wrap and scroll both panes, Enter,
+// Backspace, Ctrl-F and Ctrl-B on each side, keys of both sides in turns and at once.
+void ScriptTheChat() {
+  fake::SetParams({"/door/chatdoor", "-s"});
+  long at = 1000;
+  const auto sysop = [&](std::string_view keys) {
+    for (const char key : keys) fake::QueueKeys(std::string_view(&key, 1), at += 20);
+  };
+  const auto caller = [&](std::string_view keys) {
+    for (const char key : keys) fake::QueueLine(std::string_view(&key, 1), at += 20);
+  };
+  sysop("Hallo Erika, wie geht's?\r");
+  caller("Gut, danke! Und dir?\r");
+  sysop("\x06\x06" "Farbe\x02 und Grund\r\x08\x08");
+  caller("Tippfehlr\x08\x08" "er\r\x06" "Neue Farbe\x02\x02\r\x84\x94\x81");
+  for (int i = 0; i < 6; ++i) {
+    sysop("abcdefghij\r");
+    caller("0123456789\r");
+  }
+  // Both at the same moment.
+  fake::QueueKeys("xyz", at += 20);
+  fake::QueueLine("uvw", at);
+  fake::QueueKeys("\x1b", at + 1000);
+}
+
+struct Stream {
+  std::string bytes;
+  std::size_t screenFileAt = 0;  // where CHAT.ANS begins in it
+};
+
+// The full stream of the scripted chat, as the door sends it without ,lean.
+Stream FullStream() {
+  Stream stream;
+  stream.bytes = fake::LineBytes();
+  stream.screenFileAt = stream.bytes.find(kChatScreen);
+  return stream;
+}
+
+class LeanLineTest : public DoorTest {};
+
+TEST_F(LeanLineTest, EveryCellMatchesTheFullStreamAfterEveryByte) {
+  ScriptTheChat();
+  ASSERT_EQ(fake::Run(DoorMain), 0);
+  const Stream full = FullStream();
+  ASSERT_NE(full.screenFileAt, std::string::npos);
+
+  static LeanState filter;
+  LeanReset(filter);
+  Screen fullDos, leanDos, fullVt, leanVt;
+  std::string lean;
+  for (std::size_t i = 0; i < full.bytes.size(); ++i) {
+    const bool screenFile = i >= full.screenFileAt && i < full.screenFileAt + kChatScreen.size();
+    LeanOut out;
+    LeanByte(filter, static_cast<std::uint8_t>(full.bytes[i]), screenFile, out);
+    const std::string_view sent(out.bytes, static_cast<std::size_t>(out.length));
+    lean += sent;
+    fullDos.Feed(full.bytes.substr(i, 1));
+    leanDos.Feed(sent);
+    fullVt.FeedUtf8(AsVt(full.bytes.substr(i, 1)));
+    leanVt.FeedUtf8(AsVt(sent));
+    const std::string dos = Difference(fullDos, leanDos);
+    ASSERT_EQ(dos, "") << "DOS screen after byte " << i << " of " << full.bytes.size();
+    const std::string vt = Difference(fullVt, leanVt);
+    ASSERT_EQ(vt, "") << "VT screen after byte " << i << " of " << full.bytes.size();
+  }
+  EXPECT_LT(lean.size() * 2, full.bytes.size()) << "lean " << lean.size() << ", full " << full.bytes.size();
+
+  // The door on a lean line sends just that, for the same chat.
+  SetUp();
+  fake::LoadFossil({.lean = true});
+  ScriptTheChat();
+  ASSERT_EQ(fake::Run(DoorMain), 0);
+  const std::string door = fake::LineBytes();
+  Screen doorScreen;
+  doorScreen.Feed(door);
+  EXPECT_EQ(Difference(fullDos, doorScreen), "");
+  // The door places the cursor before its waits, where the offline run had no waits.
+  EXPECT_LE(door.size(), lean.size() + lean.size() / 4);
+}
+
+// The cases that leave the filter unsure, one by one, each with what follows it: every
+// cell matches after every byte, and what follows goes out in full (a whole position, the
+// colour again, every character) until the filter is sure again.
+TEST_F(LeanLineTest, UnsureAfterWhatItCannotFollow) {
+  struct Case {
+    const char* name;
+    std::string before;      // the door's bytes
+    std::string screenFile;  // then these from a screen file
+    std::string after;       // then the door's again
+    std::string want;        // what goes out from the screen file on
+  };
+  const std::string pen = "\x1b[0;1;36;40m";
+  const std::string setup = "\x1b[5;10H" + pen + "abc";
+  const std::string again = "\x1b[5;10H" + pen + "abc";
+  const Case cases[] = {
+      {"a screen file moves the cursor", setup, "\x1b[5;12H", "\x1b[5;13H" + pen + "d",
+       "\x1b[5;12H\x1b[5;13H" + pen + "d"},
+      {"a screen file sets a colour", setup, "\x1b[0;31m", "\x1b[5;13H" + pen + "d",
+       "\x1b[0;31m\x1b[5;13H" + pen + "d"},
+      {"a screen file ends inside a sequence", setup, "\x1b[5;", "20H" + pen + "e", "\x1b[5;20H" + pen + "e"},
+      {"a clear", setup + "\x1b[2J", "", again, again},
+      {"an erase: the cells again", setup + "\x1b[5;10H\x1b[K", "", again, "abc"},
+      {"a line end", setup + "\r\nxy", "", "\x1b[6;2H" + pen + "xy", "\x1b[6;2H" + pen + "xy"},
+      {"the last column: a whole position", "\x1b[5;79H" + pen + "ab", "", "\x1b[5;79H" + pen + "ab",
+       "\x1b[5;80Hb"},
+      {"the screen's last cell", "\x1b[24;1H" + pen + "top\x1b[25;80H" + pen + "z", "", "\x1b[24;1H" + pen + "top",
+       "\x1b[24H" + pen + "top"},
+      {"a bright background without reset", setup + "\x1b[5;1;33;44m", "", again, again},
+      {"a sequence it does not know", setup + "\x1b[s\x1b[1;1Hq\x1b[u", "", again, again},
+      {"a row 0 position", setup + "\x1b[0;1H\x1b[K", "", again, again},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static LeanState filter;
+    LeanReset(filter);
+    Screen full, lean;
+    std::string sent;
+    const std::string all = c.before + c.screenFile + c.after;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool screenFile = i >= c.before.size() && i < c.before.size() + c.screenFile.size();
+      LeanOut out;
+      LeanByte(filter, static_cast<std::uint8_t>(all[i]), screenFile, out);
+      full.Feed(all.substr(i, 1));
+      const std::string_view bytes(out.bytes, static_cast<std::size_t>(out.length));
+      lean.Feed(bytes);
+      if (i >= c.before.size()) sent += bytes;
+      ASSERT_EQ(Difference(full, lean), "") << "after byte " << i;
+    }
+    EXPECT_EQ(sent, c.want);
+  }
+}
+
+// The shortcuts, and the bytes of one typed character in the chat.
+TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
+  struct Case {
+    const char* name;
+    std::string after;  // after "ESC[5;10H" pen "abc": cursor at column 13 of row 5
+    std::string want;
+  };
+  const std::string pen = "\x1b[0;1;36;40m";
+  const Case cases[] = {
+      {"the next character", "\x1b[5;13H" + pen + "d", "d"},
+      {"one to the left", "\x1b[5;12H" + pen + "X", "\bX"},
+      {"the row's start", "\x1b[5;1H" + pen + "X", "\rX"},
+      {"the next row's start", "\x1b[6;1H" + pen + "X", "\r\nX"},
+      {"the next row, column 10", "\x1b[6;10H" + pen + "X", "\r\n\x1b[9CX"},
+      {"further right", "\x1b[5;20H" + pen + "X", "\x1b[7CX"},
+      {"another row", "\x1b[9;10H" + pen + "X", "\x1b[9;10HX"},
+      {"another colour", "\x1b[5;13H\x1b[0;33;44mX", "\x1b[0;33;44mX"},
+      {"a cell that holds it", "\x1b[5;10H" + pen + "a" + "\x1b[5;14H" + pen + "X", "\x1b[CX"},
+      {"a moved cursor, placed before a wait", "\x1b[7;1H", "\x1b[7H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static LeanState filter;
+    LeanReset(filter);
+    std::string sent;
+    const std::string all = "\x1b[5;10H" + pen + "abc" + c.after;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      LeanOut out;
+      LeanByte(filter, static_cast<std::uint8_t>(all[i]), false, out);
+      if (i >= all.size() - c.after.size()) sent.append(out.bytes, static_cast<std::size_t>(out.length));
+    }
+    LeanOut out;
+    LeanPlaceCursor(filter, out);
+    sent.append(out.bytes, static_cast<std::size_t>(out.length));
+    EXPECT_EQ(sent, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace doortest

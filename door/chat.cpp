@@ -114,6 +114,7 @@ void RunChat() {
   if (ConsoleKeyPressed()) ConsoleReadKey();
 
   IdleWatchKey();
+  FossilLeanChat(true);
   for (;;) {
     IdleRest();
     if (!FossilCharWaiting() && !ConsoleKeyPressed()) continue;
@@ -130,6 +131,7 @@ void RunChat() {
       HandlePaneKey(UserPane(), character);
     }
     if (state.chatEnd) {
+      FossilLeanChat(false);
       RecordChatEnded();
       return;
     }

@@ -16,6 +16,7 @@ struct State {
   std::uint8_t portNumber = 0;
   bool carrierAtStart = false;
   bool lean = false;  // the line asked for lean output: it goes through the filter
+  bool leanChat = false;  // in the chat: the filter holds while the caller's keys wait
   LeanState leanState;
 };
 State state;
@@ -52,8 +53,11 @@ void SendRaw(const void* address, std::uint16_t count) {
   CallForPort(kFossilSendBlock);
 }
 
+void Drain(const char* bytes, int count, void*) { SendRaw(bytes, static_cast<std::uint16_t>(count)); }
+
 void SendLean(std::uint8_t byte, bool screenFile) {
   LeanOut out;
+  out.drain = Drain;
   LeanByte(state.leanState, byte, screenFile, out);
   if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
 }
@@ -129,6 +133,7 @@ void FossilSendBlock(const void* address, std::uint16_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(address);
   for (std::uint16_t i = 0; i < count; ++i) {
     LeanOut out;
+    out.drain = Drain;
     LeanByte(state.leanState, bytes[i], false, out);
     if (length + out.length > static_cast<int>(sizeof block)) {
       SendRaw(block, static_cast<std::uint16_t>(length));
@@ -141,9 +146,21 @@ void FossilSendBlock(const void* address, std::uint16_t count) {
 
 void FossilPlaceCursor() {
   if (!state.lean) return;
+  // More of the caller's keys wait (a paste): their echoes go out together, as the
+  // screen stands once they are taken.
+  if (state.leanChat && FossilCharWaiting()) {
+    LeanHold(state.leanState);
+    return;
+  }
   LeanOut out;
+  out.drain = Drain;
   LeanPlaceCursor(state.leanState, out);
   if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
+}
+
+void FossilLeanChat(bool chat) {
+  state.leanChat = chat;
+  if (!chat) FossilPlaceCursor();
 }
 
 std::uint8_t FossilReceiveChar() {

@@ -16,8 +16,12 @@ void FossilSendBlock(const void* address, std::uint16_t count);
 // A byte of a screen file for the caller: FossilSendChar, but on a lean line the filter
 // knows nothing for sure after it.
 void FossilSendScreenFileChar(std::uint8_t character);
-// Before a wait, on a lean line: the caller's cursor goes where the door has it.
+// Before a wait, on a lean line: what the filter holds goes out and the caller's cursor
+// goes where the door has it; in the chat, while more of the caller's keys wait, the
+// filter holds instead.
 void FossilPlaceCursor();
+// The chat begins (true) or ends (false, and what is held goes out).
+void FossilLeanChat(bool chat);
 // The received character; ends the program when the carrier present at start is lost.
 std::uint8_t FossilReceiveChar();
 // The driver's status word (function 03h): AH line status, AL modem status.

@@ -8,6 +8,10 @@ constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kBell = 7;
 
 void Put(LeanOut& out, char byte) {
+  if (out.length == kLeanOutMax && out.drain != nullptr) {
+    out.drain(out.bytes, out.length, out.context);
+    out.length = 0;
+  }
   if (out.length < kLeanOutMax) out.bytes[out.length++] = byte;
 }
 
@@ -27,6 +31,7 @@ void PutNumber(LeanOut& out, int value) {
 
 // The caller's terminal unknown: cursor, colour and every cell.
 void ForgetAll(LeanState& state) {
+  // Nothing is held here: every byte that is sent as it comes has sent what was held.
   state.column = state.row = state.sentColumn = state.sentRow = 0;
   state.color = state.sentColor = 0;
   for (auto& row : state.cells) {
@@ -101,8 +106,37 @@ void SetColor(LeanState& state, LeanOut& out) {
   state.sentColor = state.color;
 }
 
+void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out);
+
+// What is held goes out, row by row; the full stream's cursor and colour stay as they
+// are.
+void SendHeld(LeanState& state, LeanOut& out) {
+  if (state.held == 0) return;
+  const int column = state.column;
+  const int row = state.row;
+  const std::uint8_t color = state.color;
+  for (int r = 1; r <= kLeanRows && state.held > 0; ++r) {
+    for (int c = 1; c <= kLeanColumns; ++c) {
+      LeanCell& pending = state.pending[r - 1][c - 1];
+      if (pending.color == 0) continue;
+      state.column = c;
+      state.row = r;
+      state.color = pending.color;
+      const std::uint8_t glyph = pending.glyph;
+      pending = LeanCell{};
+      --state.held;
+      Emit(state, glyph, out);
+    }
+  }
+  state.held = 0;
+  state.column = column;
+  state.row = row;
+  state.color = color;
+}
+
 // The terminal brought to the full stream's state before a byte that depends on it.
 void Catch(LeanState& state, LeanOut& out) {
+  SendHeld(state, out);
   MoveCursor(state, out);
   SetColor(state, out);
 }
@@ -195,17 +229,43 @@ void TakeSequence(LeanState& state, LeanOut& out) {
   SendUnknown(state, out);
 }
 
-// A character for the screen: left out when its cell holds it in its colour already.
+void SendGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out);
+
+// A character for the screen: left out when its cell holds it in its colour already,
+// held while holding.
 void TakeGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
-  const bool known = state.row != 0;
-  if (known && state.column < kLeanColumns && state.color != 0) {
+  if (state.row != 0 && state.column < kLeanColumns && state.color != 0) {
     const LeanCell& cell = state.cells[state.row - 1][state.column - 1];
-    if (cell.color == state.color && cell.glyph == glyph) {
+    LeanCell& pending = state.pending[state.row - 1][state.column - 1];
+    const bool there = cell.color == state.color && cell.glyph == glyph;
+    if (pending.color != 0 && (there || !state.holding)) {
+      pending = LeanCell{};
+      --state.held;
+    }
+    if (there) {
+      ++state.column;
+      return;
+    }
+    if (state.holding) {
+      if (pending.color == 0) ++state.held;
+      pending = LeanCell{glyph, state.color};
       ++state.column;
       return;
     }
   }
-  Catch(state, out);
+  SendGlyph(state, glyph, out);
+}
+
+// The character goes out at the full stream's cursor in its colour, after what is held.
+void SendGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
+  SendHeld(state, out);
+  Emit(state, glyph, out);
+}
+
+void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
+  const bool known = state.row != 0;
+  MoveCursor(state, out);
+  SetColor(state, out);
   Put(out, static_cast<char>(glyph));
   if (!known) return;
   state.cells[state.row - 1][state.column - 1] = LeanCell{glyph, state.color};
@@ -229,8 +289,12 @@ void LeanReset(LeanState& state) { state = LeanState{}; }
 
 void LeanPlaceCursor(LeanState& state, LeanOut& out) {
   out.length = 0;
+  state.holding = false;
+  SendHeld(state, out);
   if (state.sequenceLength == 0) MoveCursor(state, out);
 }
+
+void LeanHold(LeanState& state) { state.holding = true; }
 
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out) {
   out.length = 0;

@@ -7,7 +7,9 @@
 // bytes from the screen files, a clear, an erase, any control code or sequence it does
 // not know, and the start leave it unsure, and it sends everything as it comes until a
 // cursor position makes it sure again. Its output leaves the caller's screen cell for
-// cell as the full stream leaves it after every byte. Pure: the caller owns the state.
+// cell as the full stream leaves it after every byte; while it holds (the door has more
+// keys to take at once), the characters it would send wait in its cells until it stops
+// holding, and only the cells that then differ go out. Pure: the caller owns the state.
 
 #include <cstdint>
 
@@ -15,7 +17,7 @@ constexpr int kLeanColumns = 80;
 constexpr int kLeanRows = 25;
 constexpr int kLeanColors = 32;       // colour sequences told apart at once
 constexpr int kLeanSequenceMax = 32;  // the longest sequence taken apart
-constexpr int kLeanOutMax = 2 * kLeanSequenceMax + 16;
+constexpr int kLeanOutMax = 256;
 
 struct LeanCell {
   std::uint8_t glyph = 0;
@@ -35,16 +37,24 @@ struct LeanState {
   std::uint8_t colorLength[kLeanColors] = {};
   int colorCount = 0;
   LeanCell cells[kLeanRows][kLeanColumns] = {};
+  // While holding: what the full stream has put into a cell that the terminal has not
+  // got yet (colour 0: nothing).
+  bool holding = false;
+  int held = 0;
+  LeanCell pending[kLeanRows][kLeanColumns] = {};
   // The escape sequence being read: its bytes and how many of them went out already.
   char sequence[kLeanSequenceMax] = {};
   int sequenceLength = 0;
   int sequenceSent = 0;
 };
 
-// What one byte gives for the line.
+// What goes on the line: gathered here; when it is full, `drain` takes it (without a
+// drain the rest is dropped, which never happens for one byte without holding).
 struct LeanOut {
   char bytes[kLeanOutMax];
   int length = 0;
+  void (*drain)(const char* bytes, int count, void* context) = nullptr;
+  void* context = nullptr;
 };
 
 // Back to the start: nothing known.
@@ -52,6 +62,9 @@ void LeanReset(LeanState& state);
 // One byte the door would send; `screenFile`: it comes from a screen file. `out` gets
 // what goes on the line for it (often nothing).
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out);
-// Before a wait: the cursor goes where the full stream has it, so the caller sees it
-// there.
+// Before a wait: what is held goes out, and the cursor goes where the full stream has
+// it, so the caller sees it there. Holding ends.
 void LeanPlaceCursor(LeanState& state, LeanOut& out);
+// From now on the characters wait in the cells until LeanPlaceCursor, or until a byte
+// that the filter must send as it comes.
+void LeanHold(LeanState& state);

@@ -115,6 +115,42 @@ TEST_F(LeanLineTest, EveryCellMatchesTheFullStreamAfterEveryByte) {
   }
   EXPECT_LT(lean.size() * 2, full.bytes.size()) << "lean " << lean.size() << ", full " << full.bytes.size();
 
+  // Holding: the stream in parts, each taken while holding and then let go, as the door
+  // does while keys wait; the screens match at each end of a part, for fewer bytes.
+  LeanReset(filter);
+  Screen heldDos, heldVt, wholeDos, wholeVt;
+  std::string held;
+  const auto drain = [](const char* bytes, int count, void* context) {
+    static_cast<std::string*>(context)->append(bytes, static_cast<std::size_t>(count));
+  };
+  constexpr std::size_t kPart = 97;
+  for (std::size_t start = 0; start < full.bytes.size(); start += kPart) {
+    std::string sent;
+    LeanHold(filter);
+    for (std::size_t i = start; i < full.bytes.size() && i < start + kPart; ++i) {
+      const bool screenFile = i >= full.screenFileAt && i < full.screenFileAt + kChatScreen.size();
+      LeanOut out;
+      out.drain = drain;
+      out.context = &sent;
+      LeanByte(filter, static_cast<std::uint8_t>(full.bytes[i]), screenFile, out);
+      sent.append(out.bytes, static_cast<std::size_t>(out.length));
+    }
+    LeanOut out;
+    out.drain = drain;
+    out.context = &sent;
+    LeanPlaceCursor(filter, out);
+    sent.append(out.bytes, static_cast<std::size_t>(out.length));
+    held += sent;
+    const std::string part = full.bytes.substr(start, kPart);
+    wholeDos.Feed(part);
+    wholeVt.FeedUtf8(AsVt(part));
+    heldDos.Feed(sent);
+    heldVt.FeedUtf8(AsVt(sent));
+    ASSERT_EQ(Difference(wholeDos, heldDos), "") << "DOS screen after the part from byte " << start;
+    ASSERT_EQ(Difference(wholeVt, heldVt), "") << "VT screen after the part from byte " << start;
+  }
+  EXPECT_LT(held.size(), lean.size()) << "held " << held.size() << ", lean " << lean.size();
+
   // The door on a lean line sends just that, for the same chat.
   SetUp();
   fake::LoadFossil({.lean = true});

@@ -57,6 +57,10 @@ constexpr char kEscape = 27;
 constexpr int kScanUp = 72;
 constexpr int kScanDown = 80;
 constexpr long long kMinuteMs = 60000;
+// The wait's descriptors: the listener, the keyboard, the terminal's output, then the doors.
+constexpr std::size_t kFirstDoor = 3;
+// At the end, output that the terminal takes nothing of for this long is given up.
+constexpr int kEndStallMs = 300;
 
 void EndBySignal(int number) {
   SysopTerminalRestore();
@@ -166,6 +170,16 @@ void DrawWatched(long long nowMs) {
   DoorScreenDraw(DoorAt(index).screen, state.shown, SysopTerminalUtf8(), out);
   Write(out);
   if (DoorScreenTakeBell(DoorAt(index).screen, state.shown)) Ring(nowMs);
+}
+
+// The view drawn whole again.
+void Redraw() {
+  const int index = state.view == View::Watch ? DoorIndex(state.watched) : -1;
+  if (index >= 0) {
+    Watch(index, state.taken);
+  } else {
+    ShowOverview();
+  }
 }
 
 bool IsOutcome(const std::string& event) {
@@ -327,6 +341,7 @@ int WaitMs(long long nowMs) {
   if (state.refusalsHeld > 0) take(state.refusalNotedMs + kRefusalGapMs);
   if (state.bellHeld) take(state.rungMs + kBellGapMs);
   if (state.listenRestsUntilMs > nowMs) take(state.listenRestsUntilMs);
+  take(SysopTerminalStallAt() > 0 ? SysopTerminalStallAt() : -1);
   if (state.view == View::Overview && DoorsCount() > 0) {
     bool paging = false;
     for (int i = 0; i < DoorsCount(); ++i) paging = paging || DoorAt(i).phase == CallPhase::Paging;
@@ -368,6 +383,7 @@ int RunConsole(const ConsoleSetup& setup) {
     const bool resting = state.listenRestsUntilMs > NowMs();
     ready.push_back({resting ? -1 : state.setup.listenFd, POLLIN, 0});
     ready.push_back({keyFd, POLLIN, 0});
+    ready.push_back({SysopTerminalOutputFd(), POLLOUT, 0});
     DoorsPollSet(ready);
     const int n = poll(ready.data(), ready.size(), WaitMs(NowMs()));
     if (n < 0 && errno != EINTR) break;
@@ -377,10 +393,12 @@ int RunConsole(const ConsoleSetup& setup) {
     std::vector<DoorNews> news;
     if (n > 0) {
       // From the last door backwards: a door that leaves the table does not move the others.
-      for (std::size_t i = ready.size(); i-- > 2;) {
-        if (ready[i].revents != 0) DoorsHandle(static_cast<int>(i - 2), ready[i].revents, nowMs, news);
+      for (std::size_t i = ready.size(); i-- > kFirstDoor;) {
+        if (ready[i].revents != 0) DoorsHandle(static_cast<int>(i - kFirstDoor), ready[i].revents, nowMs, news);
       }
     }
+    // A terminal that stalled took nothing of a while's output: its view comes anew.
+    if (SysopTerminalFlush(n > 0 ? ready[2].revents : 0, nowMs)) Redraw();
     DoorsExpire(nowMs, news);
     TakeNews(news, nowMs);
     NoteHeldRefusals(nowMs);
@@ -396,6 +414,7 @@ int RunConsole(const ConsoleSetup& setup) {
   std::string bye;
   SysopTerminalOwn("sysopcon beendet.", bye);
   Write(bye + "\r\n");
+  SysopTerminalDrain(kEndStallMs);
   SysopTerminalRestore();
   return 0;
 }

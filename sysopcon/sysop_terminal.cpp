@@ -1,5 +1,6 @@
 #include "sysopcon/sysop_terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -7,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "terminal/ansi_render.h"
 #include "terminal/key_decode.h"
+#include "terminal/pending_output.h"
 #include "terminal/raw_mode.h"
 #include "terminal/utf8.h"
 
@@ -20,22 +23,29 @@ struct State {
   bool keyboard = false;
   SavedModes saved;  // the keyboard's modes to put back (fd -1: none)
   KeyDecoder keys;
+  int writeFd = STDOUT_FILENO;  // standard output for writing without blocking
+  std::string pending;           // output the terminal has not taken yet
+  PendingProgress progress;
+  bool dropped = false;          // output was given up: the view is drawn anew
 };
 State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
-void WriteAll(const char* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(STDOUT_FILENO, bytes + done, count - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal has gone; the keyboard's end follows
-    }
+long long NowMs() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+ssize_t Put(int fd, const char* bytes, std::size_t count) { return write(fd, bytes, count); }
+
+// Writes what the terminal takes now; a terminal that has gone takes nothing more (the
+// keyboard's end follows).
+void WriteSome() {
+  if (WritePending(state.pending, state.progress, state.writeFd, Put, NowMs(), kSysopStallMs) == WriteStep::Gone) {
+    DropPending(state.pending, state.progress);
+    state.writeFd = -1;
   }
 }
 
@@ -76,11 +86,14 @@ void SysopTerminalStart() {
   state = State{};
   state.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   KeyDecodeStart(state.keys, state.utf8);
+  state.writeFd = WriterWithoutWaiting(STDOUT_FILENO);
   state.keyboard = isatty(STDIN_FILENO) != 0;
   if (state.keyboard) MakeRaw(STDIN_FILENO, RawKind::Keyboard, state.saved);
 }
 
 void SysopTerminalRestore() {
+  if (state.writeFd >= 0 && state.writeFd != STDOUT_FILENO) close(state.writeFd);
+  state.writeFd = -1;
   if (state.saved.fd < 0) return;
   ssize_t ignored = write(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
   (void)ignored;
@@ -94,7 +107,40 @@ void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text,
 
 int SysopTerminalRows() { return LastRow(); }
 
-void SysopTerminalRaw(std::string_view bytes) { WriteAll(bytes.data(), bytes.size()); }
+void SysopTerminalRaw(std::string_view bytes) {
+  if (state.writeFd < 0) return;
+  state.pending.append(bytes);
+  WriteSome();
+}
+
+int SysopTerminalOutputFd() {
+  return state.writeFd >= 0 && (state.progress.stallAt != 0 || state.dropped) ? state.writeFd : -1;
+}
+
+long long SysopTerminalStallAt() { return state.progress.stallAt; }
+
+bool SysopTerminalFlush(short revents, long long nowMs) {
+  if (PendingStalled(state.pending, state.progress, nowMs)) {
+    // Nothing taken for kSysopStallMs (Ctrl-S, a stalled ssh): the doors go on being
+    // served, and the view is drawn anew once the terminal takes again.
+    DropPending(state.pending, state.progress);
+    state.dropped = true;
+    return false;
+  }
+  if ((revents & POLLOUT) == 0) return false;
+  WriteSome();
+  const bool redraw = state.dropped;
+  state.dropped = false;
+  return redraw;
+}
+
+void SysopTerminalDrain(int stallMs) {
+  while (state.writeFd >= 0 && state.progress.stallAt != 0) {
+    pollfd room{state.writeFd, POLLOUT, 0};
+    if (poll(&room, 1, stallMs) <= 0) return;
+    WriteSome();
+  }
+}
 
 int SysopTerminalKeyFd() { return state.keyboard ? STDIN_FILENO : -1; }
 

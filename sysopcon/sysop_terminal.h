@@ -1,11 +1,17 @@
 #pragma once
 // The sysop's own terminal (standard input and output): raw mode while the console
 // runs and the restore on every way out; the console's own text in the terminal's
-// character set; the sysop's keys decoded into PC key bytes. State: the saved modes,
-// the character set, the decoder.
+// character set; the sysop's keys decoded into PC key bytes; the console's output,
+// which waits for a terminal that takes it slowly without holding up the doors (the
+// rule of terminal/pending_output.h). State: the saved modes, the character set, the
+// decoder, the output waiting.
 
 #include <string>
 #include <string_view>
+
+// A terminal that takes no byte of waiting output for this long (Ctrl-S, a stalled
+// ssh) has that output given up; the console draws its view anew when it takes again.
+constexpr int kSysopStallMs = 5000;
 
 // Takes the terminal: raw mode when standard input is one, a renderer and a key decoder
 // for the locale's character set.
@@ -21,8 +27,20 @@ bool SysopTerminalUtf8();
 void SysopTerminalOwn(std::string_view text, std::string& out);
 // The terminal's rows (25 when it does not say).
 int SysopTerminalRows();
-// Passes terminal bytes as they are (the bell, a text in the terminal's own encoding).
+// Passes terminal bytes as they are (the bell, a text in the terminal's own encoding):
+// written as far as the terminal takes them now, the rest waits.
 void SysopTerminalRaw(std::string_view bytes);
+// The descriptor to wait on for room (POLLOUT), -1 when no output waits.
+int SysopTerminalOutputFd();
+// The moment the waiting output counts as stalled; 0 when none waits.
+long long SysopTerminalStallAt();
+// After each wait, with what the output descriptor reported: writes on when there is
+// room, gives the output up once it has stalled. True when output was given up and the
+// terminal takes again: the console then draws its view anew.
+bool SysopTerminalFlush(short revents, long long nowMs);
+// At the end: waits while the terminal takes the rest, giving it up after `stallMs`
+// in which it took nothing.
+void SysopTerminalDrain(int stallMs);
 // The descriptor that the sysop's keys come from, -1 when there is no keyboard.
 int SysopTerminalKeyFd();
 // Reads what the keyboard has now and appends the PC key bytes it completes to `keys`.

@@ -1,8 +1,6 @@
 #include "platform/posix/core/event_loop.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -222,16 +220,4 @@ void EventDrain(int stallMs) {
       }
     }
   }
-}
-
-int EventWriterFor(int fd) {
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0) return fd;
-  if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return fd;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) != 0) return fd;
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int writer = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return writer >= 0 ? writer : fd;
 }

@@ -98,11 +98,6 @@ void EventAskKernel();
 // The program was continued after a stop: the next status question asks the kernel.
 // Safe in a signal handler (SIGCONT's).
 void EventContinued();
-// A descriptor for writing to the file of `fd` without ever blocking: a FIFO or a
-// device is opened afresh through /proc/self/fd with O_NONBLOCK, so that the board's
-// own open description keeps its flags. Sockets (sent to with MSG_DONTWAIT), regular
-// files, and a reopen that fails give `fd` itself. The caller closes what differs.
-int EventWriterFor(int fd);
 // At the end of the program: hands on what is gathered, waiting while the devices
 // take it, and giving a source up after `stallMs` in which it took nothing.
 void EventDrain(int stallMs);

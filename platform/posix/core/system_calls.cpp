@@ -33,3 +33,9 @@ const SystemCalls& RealSystemCalls() { return kReal; }
 void SetSystemCalls(const SystemCalls& calls) { state.calls = calls; }
 
 void ResetSystemCalls() { state = State{}; }
+
+ssize_t SysSendNow(int fd, const char* bytes, std::size_t count) {
+  return Sys().send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+ssize_t SysWriteNow(int fd, const char* bytes, std::size_t count) { return Sys().write(fd, bytes, count); }

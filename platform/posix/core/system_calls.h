@@ -35,6 +35,11 @@ struct SystemCalls {
   ssize_t (*send)(int fd, const void* bytes, std::size_t count, int flags);
 };
 
+// The table's calls for output that never waits (see terminal/pending_output.h): a
+// send with MSG_DONTWAIT and MSG_NOSIGNAL, and a write to a non-blocking descriptor.
+ssize_t SysSendNow(int fd, const char* bytes, std::size_t count);
+ssize_t SysWriteNow(int fd, const char* bytes, std::size_t count);
+
 // The table that files.cpp, dos_path.cpp and the line driver call through.
 const SystemCalls& Sys();
 // The real calls, whatever the table holds: a stand-in calls on to them.

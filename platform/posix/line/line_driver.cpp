@@ -22,6 +22,7 @@
 #include "platform/posix/core/notice.h"
 #include "platform/posix/core/system_calls.h"
 #include "terminal/key_decode.h"
+#include "terminal/pending_output.h"
 #include "terminal/raw_mode.h"
 
 namespace {
@@ -49,12 +50,12 @@ struct State {
   bool socket = false;
   bool outSocket = false;
   bool hungUp = false;
-  long long stallDeadline = 0;   // output that waits: the caller is lost at this moment
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
   SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
   std::size_t transmitCount = 0;
-  std::size_t wireSent = 0;  // bytes at the front of the pending wire already written
+  PendingProgress wire;  // how far the line took the pending wire bytes; at the stall
+                         // moment the caller is lost
   char receive[kReceiveSize] = {};  // a ring of decoded bytes for the door
   std::size_t receiveHead = 0;
   std::size_t receiveCount = 0;
@@ -68,7 +69,7 @@ bool ReceiveRoomLeft() { return kReceiveSize - state.receiveCount > kReceiveRese
 // The caller's bytes are read while the receive buffer has room and the line takes
 // what goes out (flow control both ways).
 bool ReadingAllowed() {
-  return ReceiveRoomLeft() && LineCodecPendingWire().size() - state.wireSent <= kPendingMost;
+  return ReceiveRoomLeft() && LineCodecPendingWire().size() - state.wire.sent <= kPendingMost;
 }
 
 void UpdatePause() { Source().paused = !ReadingAllowed(); }
@@ -95,8 +96,7 @@ void HangUp() {
   if (state.hungUp) return;
   state.hungUp = true;
   state.transmitCount = 0;
-  state.wireSent = 0;
-  LineCodecPendingWire().clear();
+  DropPending(LineCodecPendingWire(), state.wire);
   // An ESC the caller pressed last still counts, before the modem's text.
   if (LineCodecHolding()) {
     std::string decoded;
@@ -106,12 +106,12 @@ void HangUp() {
   PushReceived(kFossilNoCarrierText, kNoCarrierLength);
   EventSource& source = Source();
   source.input = source.output = false;
-  source.deadline = state.stallDeadline = state.escapeDeadline = 0;
+  source.deadline = state.escapeDeadline = 0;
 }
 
 // The source's deadline: the earlier of the output stall and the ESC wait.
 void SetDeadline() {
-  long long next = state.stallDeadline;
+  long long next = state.wire.stallAt;
   if (state.escapeDeadline != 0 && (next == 0 || state.escapeDeadline < next)) next = state.escapeDeadline;
   Source().deadline = next;
 }
@@ -124,7 +124,7 @@ void OnDeadline() {
     LineCodecExpire(decoded);
     PushReceived(decoded.data(), decoded.size());
   }
-  if (state.stallDeadline != 0 && state.stallDeadline <= now) {
+  if (PendingStalled(LineCodecPendingWire(), state.wire, now)) {
     HangUp();
     return;
   }
@@ -136,39 +136,15 @@ bool Active() { return state.up && !state.hungUp; }
 // Writes what the line takes now of the pending wire bytes, never waiting. What is left
 // waits for room; a line that takes nothing for kLineStallMs has lost its caller.
 void WriteSome() {
-  std::string& wire = LineCodecPendingWire();
-  bool progress = false;
-  while (Active() && state.wireSent < wire.size()) {
-    const char* bytes = wire.data() + state.wireSent;
-    const std::size_t count = wire.size() - state.wireSent;
-    const ssize_t written = state.outSocket
-                                ? Sys().send(state.outFd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : Sys().write(state.writeFd, bytes, count);
-    if (written > 0) {
-      state.wireSent += static_cast<std::size_t>(written);
-      progress = true;
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      HangUp();
-      return;
-    }
-  }
   if (!Active()) return;
-  EventSource& source = Source();
-  if (state.wireSent == wire.size()) {
-    wire.clear();
-    state.wireSent = 0;
-    source.output = false;
-    state.stallDeadline = 0;
-    SetDeadline();
-    UpdatePause();
+  const int fd = state.outSocket ? state.outFd : state.writeFd;
+  const WriteStep step = WritePending(LineCodecPendingWire(), state.wire, fd, state.outSocket ? SysSendNow : SysWriteNow,
+                                      EventNowMs(), kLineStallMs);
+  if (step == WriteStep::Gone) {
+    HangUp();
     return;
   }
-  source.output = true;
-  if (progress || state.stallDeadline == 0) state.stallDeadline = EventNowMs() + kLineStallMs;
+  Source().output = step == WriteStep::Waiting;
   SetDeadline();
   UpdatePause();
 }
@@ -279,7 +255,7 @@ bool BringUp() {
   state.outFd = outFd < 0 ? fd : outFd;
   state.socket = IsSocket(fd);
   state.outSocket = IsSocket(state.outFd);
-  state.writeFd = state.outSocket ? state.outFd : EventWriterFor(state.outFd);
+  state.writeFd = state.outSocket ? state.outFd : WriterWithoutWaiting(state.outFd);
   for (const int end : {state.fd, state.outFd}) {
     if (!IsSocket(end)) continue;
     // Each burst leaves at once: no wait for the caller's acknowledgement (TCP only).

@@ -13,6 +13,8 @@
 #include "console_link/console_frame.h"
 #include "console_link/peer_check.h"
 #include "platform/posix/core/event_loop.h"
+#include "platform/posix/core/system_calls.h"
+#include "terminal/pending_output.h"
 
 namespace {
 
@@ -36,21 +38,16 @@ constexpr const char* kStopped = "console stopped (no greeting within 3 s)";
 constexpr int kGreetingSendMs = 3000;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool SendAll(int fd, const std::string& bytes) {
-  const long long deadline = EventNowMs() + kGreetingSendMs;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    if (EventNowMs() >= deadline) return false;
-    EventWaitFor(fd, POLLOUT, deadline);
+// The greeting, written as the line and the screen write: what the socket does not take
+// waits for room, and a console that takes nothing of it for kGreetingSendMs is none.
+bool SendAll(int fd, std::string bytes) {
+  PendingProgress progress;
+  for (;;) {
+    const WriteStep step = WritePending(bytes, progress, fd, SysSendNow, EventNowMs(), kGreetingSendMs);
+    if (step != WriteStep::Waiting) return step == WriteStep::Done;
+    if (PendingStalled(bytes, progress, EventNowMs())) return false;
+    EventWaitFor(fd, POLLOUT, progress.stallAt);
   }
-  return true;
 }
 
 // Takes the frames in `bytes`; the keys of key frames are held. False when the stream

@@ -19,8 +19,10 @@
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/core/notice.h"
+#include "platform/posix/core/system_calls.h"
 #include "platform/posix/terminal/terminal_keys.h"
 #include "terminal/ansi_render.h"
+#include "terminal/pending_output.h"
 #include "terminal/raw_mode.h"
 
 namespace {
@@ -42,7 +44,7 @@ struct State {
   bool noSpeaker = false;   // KIOCSOUND failed once: the terminal has none
   AnsiRender render;
   std::string pending;      // output gathered for the terminal
-  std::size_t sent = 0;     // bytes at the front of `pending` already written
+  PendingProgress progress; // how far the terminal took it
   long long rungMs = -kBellGapMs;  // when a BEL of the door's output last rang
 };
 State state;
@@ -59,7 +61,7 @@ int LineDescriptor() { return EventSourceAt(kEventLine).fd; }
 void SetScreen(int fd) {
   state.outputFd = fd;
   state.writeFd = fd;
-  if (fd >= 0 && !state.consoleSocket) state.writeFd = EventWriterFor(fd);
+  if (fd >= 0 && !state.consoleSocket) state.writeFd = WriterWithoutWaiting(fd);
   EventSource& screen = EventSourceAt(kEventScreen);
   screen.fd = state.writeFd;
   screen.output = false;
@@ -79,8 +81,7 @@ void SetKeyboard(int fd) {
 void DropScreen() {
   if (state.writeFd >= 0 && state.writeFd != state.outputFd) close(state.writeFd);
   SetScreen(-1);
-  state.pending.clear();
-  state.sent = 0;
+  DropPending(state.pending, state.progress);
 }
 
 // Raw for the run (a terminal that only shows output keeps its keyboard modes); one
@@ -122,35 +123,17 @@ void DropConsoleSocket() {
 // Writes what the terminal takes now of the gathered output, never waiting; the rest
 // waits for room. A terminal that takes nothing for kScreenStallMs is given up.
 void WriteSome() {
-  bool progress = false;
-  while (state.outputFd >= 0 && state.sent < state.pending.size()) {
-    const char* bytes = state.pending.data() + state.sent;
-    const std::size_t count = state.pending.size() - state.sent;
-    const ssize_t n = state.consoleSocket ? send(state.writeFd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                          : write(state.writeFd, bytes, count);
-    if (n > 0) {
-      state.sent += static_cast<std::size_t>(n);
-      progress = true;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      // The terminal has gone (hang-up, closed pipe): the door goes on without it.
-      TerminalScreenLost();
-      return;
-    }
-  }
   EventSource& screen = EventSourceAt(kEventScreen);
-  if (state.outputFd < 0 || state.sent == state.pending.size()) {
-    state.pending.clear();
-    state.sent = 0;
-    screen.output = false;
-    screen.deadline = 0;
+  if (state.outputFd < 0) {
+    DropPending(state.pending, state.progress);
+  } else if (WritePending(state.pending, state.progress, state.writeFd, state.consoleSocket ? SysSendNow : SysWriteNow,
+                          EventNowMs(), kScreenStallMs) == WriteStep::Gone) {
+    // The terminal has gone (hang-up, closed pipe): the door goes on without it.
+    TerminalScreenLost();
     return;
   }
-  screen.output = true;
-  if (progress || screen.deadline == 0) screen.deadline = EventNowMs() + kScreenStallMs;
+  screen.output = state.progress.stallAt != 0;
+  screen.deadline = state.progress.stallAt;
 }
 
 void OnScreenReady(short revents) {
@@ -239,7 +222,7 @@ void TerminalWrite(const char* bytes, int count) {
   if (state.outputFd < 0 || count <= 0) return;
   if (state.consoleSocket) {
     // The console keeps the door's screen and renders it for its own terminal.
-    ConsoleSocketAppendOutput(state.pending, state.sent, std::string_view(bytes, static_cast<std::size_t>(count)));
+    ConsoleSocketAppendOutput(state.pending, state.progress.sent, std::string_view(bytes, static_cast<std::size_t>(count)));
     return;
   }
   char rendered[kAnsiRenderMaxOut];
@@ -256,7 +239,7 @@ void TerminalWrite(const char* bytes, int count) {
 void TerminalWriteRaw(std::string_view bytes) {
   if (state.outputFd < 0 || bytes.empty()) return;
   if (state.consoleSocket) {
-    ConsoleSocketAppendOutput(state.pending, state.sent, bytes);
+    ConsoleSocketAppendOutput(state.pending, state.progress.sent, bytes);
     return;
   }
   state.pending.append(bytes);
@@ -272,7 +255,7 @@ void TerminalReport(std::string_view payload) {
 
 void TerminalFlush() {
   CheckAgainstLine();
-  if (state.sent < state.pending.size()) WriteSome();
+  if (state.progress.sent < state.pending.size()) WriteSome();
 }
 
 void TerminalScreenLost() {

@@ -189,6 +189,9 @@ bool ConsoleReportsWanted();
 // Tells such a console what the call does: an event name and up to two fields, code
 // page 437 text, after the screen output so far. Nothing without one.
 void ConsoleReport(std::string_view event, std::string_view first = {}, std::string_view second = {});
+// One line for the sysop on standard error (a board's log), unless standard error is
+// the caller's line; UTF-8 text without control characters. The fake keeps the lines.
+void SysopNotice(std::string_view line);
 
 // Switches the speaker tone on; 18 Hz or less gives no tone.
 void SoundOn(int hertz);

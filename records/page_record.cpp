@@ -28,9 +28,9 @@ void WriteRecord(const Text& path, const CallFacts& facts) {
   AppendAscii(line, "\t");
   AppendCp437(line, facts.reason.View());
   AppendAscii(line, "\n");
-  // A record that cannot be written is left out: the drop file and the console still
-  // get the call, which matters more (chatdoor-check names the cause).
-  AppendRecordLine(path.View(), line);
+  // A record that cannot be written is left out, and said: the drop file and the
+  // console still get the call, which matters more (chatdoor-check names the cause).
+  AppendRecordLine("PAGELOG", path.View(), line, "this call is not recorded");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "doorio/number_text.h"
 #include "platform/platform.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
@@ -63,6 +64,18 @@ void AppendIsoTime(RecordLine& line, const DosClock& clock) {
   AppendNumber(line, magnitude % 60, 2);
 }
 
-bool AppendRecordLine(std::string_view path, const RecordLine& line) {
-  return DosAppend(path, line.bytes, line.length) == kDosOk;
+bool AppendRecordLine(std::string_view keyword, std::string_view path, const RecordLine& line, std::string_view what) {
+  const int error = DosAppend(path, line.bytes, line.length);
+  if (error == kDosOk) return true;
+  ConsoleReport("record-lost", path, LongToText(error).View());
+  RecordLine notice;
+  AppendAscii(notice, keyword);
+  AppendAscii(notice, " ");
+  AppendCp437(notice, path);
+  AppendAscii(notice, ": cannot write it (DOS error ");
+  AppendNumber(notice, error);
+  AppendAscii(notice, "); ");
+  AppendAscii(notice, what);
+  SysopNotice(std::string_view(notice.bytes, static_cast<std::size_t>(notice.length)));
+  return false;
 }

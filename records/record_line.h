@@ -1,7 +1,7 @@
 #pragma once
 // One line of the door's UTF-8 records (the page record, the chat transcripts): ASCII,
 // code page 437 text turned into UTF-8, numbers and ISO 8601 times, built in a fixed
-// buffer and written with one append. Owns no state.
+// buffer and written with one append, a failure said to the sysop. Owns no state.
 
 #include <string_view>
 
@@ -25,6 +25,8 @@ void AppendCp437(RecordLine& line, std::string_view text);
 void AppendNumber(RecordLine& line, long value, int width = 0);
 // "2026-12-21T18:05:09+01:00": ISO 8601, local time with its offset from UTC.
 void AppendIsoTime(RecordLine& line, const DosClock& clock);
-// Appends the line to `path` in one write; false when it could not be written. The
-// records are optional: a record that cannot be written never ends the call.
-bool AppendRecordLine(std::string_view path, const RecordLine& line);
+// Appends the line to `path` in one write; false when it could not be written, which
+// is then said once to the sysop: on a sysop console ("record-lost", the path, the DOS
+// error) and on standard error, as "KEYWORD path: cannot write it (DOS error N); what".
+// The records are optional: a record that cannot be written never ends the call.
+bool AppendRecordLine(std::string_view keyword, std::string_view path, const RecordLine& line, std::string_view what);

@@ -20,7 +20,9 @@ Text& LineOf(ChatSide side) { return state.lines[side == ChatSide::Sysop ? 0 : 1
 // One line into the transcript. A transcript that cannot be written ends there and the
 // chat goes on: the chat matters more than its copy (chatdoor-check names the cause).
 void Append(const RecordLine& line) {
-  if (!AppendRecordLine(state.path.View(), line)) state = State{};
+  if (!AppendRecordLine("TRANSCRIPT", state.path.View(), line, "the chat goes on without its transcript")) {
+    state = State{};
+  }
 }
 
 // DOOR_NODE's letters and digits: a part of a file name, never a path.

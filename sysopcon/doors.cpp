@@ -67,6 +67,7 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
   const std::vector<std::string_view> fields = Fields(payload);
   if (fields.size() != 3) return false;
   const std::string_view name = fields[0];
+  std::string detail;  // what the news says beyond the event's name
   if (name == "door") {
     if (SmallNumber(fields[1], 99999999) < 0) return false;
     door.pid = std::string(fields[1]);
@@ -99,6 +100,11 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
     // The door stopped on a run-time error or a signal during the call.
     if (SmallNumber(fields[1], 255) < 0) return false;
     SetPhase(door, CallPhase::Closing, nowMs);
+  } else if (name == "record-lost") {
+    // A record the door could not write: its path and the DOS error, for a note.
+    const int error = SmallNumber(fields[2], 255);
+    if (error < 0) return false;
+    detail = CleanDoorText(fields[1], 120) + " (Fehler " + std::to_string(error) + ")";
   } else if (name == "ended") {
     const int code = SmallNumber(fields[1], 255);
     if (code < 0) return false;
@@ -113,7 +119,7 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
     return false;
   }
   door.fresh = door.fresh && door.phase == CallPhase::Paging;
-  news.push_back({DoorNews::Kind::Event, door.serial, std::string(name), std::string(), -1});
+  news.push_back({DoorNews::Kind::Event, door.serial, std::string(name), detail, -1});
   return true;
 }
 

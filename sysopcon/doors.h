@@ -51,7 +51,7 @@ struct DoorNews {
   Kind kind;
   int serial;
   std::string event;  // Event: the event's name; Refused: why
-  std::string who;    // Refused and Ended: the door in words
+  std::string who;    // Refused and Ended: the door in words; Event "record-lost": the path and error
   int exitCode = -1;  // Ended: as the door said, -1 when it did not
   int signal = -1;    // Ended: the signal that ended the door, -1 for none
 };

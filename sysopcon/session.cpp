@@ -184,7 +184,7 @@ void Redraw() {
 
 bool IsOutcome(const std::string& event) {
   return event != "door" && event != "call" && event != "page" && event != "repeat" && event != "wait" &&
-         event != "chat-ended" && event != "ended";
+         event != "chat-ended" && event != "ended" && event != "record-lost";
 }
 
 void Alert(const Door& door, const std::string& event) {
@@ -215,6 +215,8 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         } else if (item.event == "wait" && state.away) {
           // Declined at once: the door's wait takes ESC as the sysop's no.
           DoorsSendKeys(door.serial, std::string_view(&kEscape, 1));
+        } else if (item.event == "record-lost") {
+          Note("Knoten " + door.node + ": Aufzeichnung nicht geschrieben: " + item.who);
         } else if (IsOutcome(item.event)) {
           Alert(door, item.event);
         }

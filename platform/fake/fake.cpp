@@ -64,6 +64,7 @@ struct State {
   int consoleOpens = 0;
   bool reportsWanted = false;
   std::vector<std::string> reports;
+  std::vector<std::string> notices;
 };
 State state;
 
@@ -269,6 +270,8 @@ bool LineLeanOutput() { return state.fossilLoaded && state.fossil.lean; }
 
 bool ConsoleReportsWanted() { return state.reportsWanted; }
 
+void SysopNotice(std::string_view line) { state.notices.emplace_back(line); }
+
 void ConsoleReport(std::string_view event, std::string_view first, std::string_view second) {
   if (!state.reportsWanted) return;
   state.reports.push_back(std::string(event) + "|" + std::string(first) + "|" + std::string(second));
@@ -361,6 +364,7 @@ bool CursorHidden() { return state.cursorHidden; }
 int ConsoleOpens() { return state.consoleOpens; }
 void WantReports(bool wanted) { state.reportsWanted = wanted; }
 const std::vector<std::string>& Reports() { return state.reports; }
+const std::vector<std::string>& Notices() { return state.notices; }
 
 int Run(void (*entry)()) { return RunFn(entry); }
 

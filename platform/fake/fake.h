@@ -120,6 +120,8 @@ int ConsoleOpens();       // ConsoleOpen calls
 // while it does, as "event|first|second".
 void WantReports(bool wanted);
 const std::vector<std::string>& Reports();
+// Every SysopNotice line, in order.
+const std::vector<std::string>& Notices();
 
 // Runs `entry` (a program's entry or any piece of it) and returns the exit code that
 // EndProgram received, or -1 when `entry` returned without ending the program.

@@ -3,6 +3,7 @@
 // and a door without PAGELOG that writes nothing.
 
 #include <string>
+#include <vector>
 
 #include "tests/door/door_fixture.h"
 
@@ -159,6 +160,33 @@ TEST_F(PageRecordTest, ARecordThatCannotBeWrittenLeavesTheCallAsItWas) {
   const std::string drop = fake::FileBytes(kDropPath);
   EXPECT_EQ(drop[fixture::kWantChatAt], '\x01');
   EXPECT_EQ(fixture::CountedAt(drop, fixture::kPageReasonAt), "Hallo");
+}
+
+// A record that cannot be written is said once, to a sysop console and on standard
+// error, with its path and the DOS error; a transcript that cannot be begun likewise,
+// and the chat goes on without it.
+TEST_F(PageRecordTest, ARecordThatCannotBeWrittenIsSaidOnce) {
+  fake::MakeDir(kRecordPath);
+  fake::MakeDir("/tr/none");
+  fake::PutFile("/tr/none/x", "");
+  config.push_back({"TRANSCRIPT", "/tr/x"});
+  WriteConfig();
+  fake::WantReports(true);
+  fake::QueueLine("Hallo\r");
+  fake::QueueKeys("j", 2000);
+  fake::QueueKeys("\x1b", 5000);
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  EXPECT_EQ(fake::Notices(),
+            (std::vector<std::string>{
+                "TRANSCRIPT /TR/X/20261221-120002.txt: cannot write it (DOS error 3); the chat goes on without its "
+                "transcript",
+                "PAGELOG /RA/PAGE.LOG: cannot write it (DOS error 5); this call is not recorded"}));
+  std::vector<std::string> lost;
+  for (const std::string& report : fake::Reports()) {
+    if (report.starts_with("record-lost|")) lost.push_back(report);
+  }
+  EXPECT_EQ(lost, (std::vector<std::string>{"record-lost|/TR/X/20261221-120002.txt|3",
+                                            "record-lost|/RA/PAGE.LOG|5"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/posix/core/event_loop.h"
 
 void PlatformNotice(const char* format, ...) {
@@ -21,3 +22,5 @@ void PlatformNotice(const char* format, ...) {
   std::fputs(end, stderr);
   std::fflush(stderr);
 }
+
+void SysopNotice(std::string_view line) { PlatformNotice("%.*s", static_cast<int>(line.size()), line.data()); }

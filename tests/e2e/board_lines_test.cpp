@@ -115,6 +115,49 @@ TEST(StdioBoard, APageOnACookedTerminalWithTheSysopAtTheConsole) {
   }
 }
 
+// A board's standard I/O (Synchronet's Standard): the board reads the caller's menu
+// choice from the cooked pseudo-terminal and runs the door, and the Enter typed after
+// the choice waits there, made an LF by the terminal. It is the board's, not the
+// reason's first key; keys typed ahead before the door is up count as typed.
+TEST(StdioBoard, KeysTypedBeforeTheDoorIsUpAreTheCallersOwn) {
+  struct Case {
+    const char* name;
+    std::string ahead;  // typed with the menu choice, before the door is up
+    std::string then;   // typed once the page screen shows
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the board's Enter", "\r", "Test\r", "Test"},
+      {"the reason typed ahead", "Test\r", "", "Test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    const std::string drop = board.RaDir() + "/DOOR32.SYS";
+    std::filesystem::copy_file(std::string(DOOR_SOURCE_DIR) + "/tools/door32/synchronet-3.22a-standard.sys", drop);
+    PtyOptions options;
+    // The board's part: one line (the menu choice) read from the cooked terminal.
+    options.program = "/bin/sh";
+    options.args = {"-c", "IFS= read -r choice && exec \"$0\" \"$1\"",
+                    std::string(DOOR_SOURCE_DIR) + "/tools/door32-run.sh", drop};
+    options.workingDir = board.DoorDir();
+    options.env = {"CHATDOOR=" + board.Program("chatdoor"), "MAKE_BOARD=" + BuiltProgram("make_board")};
+    TerminalCaller caller(options);
+    caller.Process().Type("2\r" + c.ahead);
+    ASSERT_TRUE(caller.Process().ReadUntil(
+        [](const std::string& output) { return output.find("\x1b[2J") != std::string::npos; }, kTimeout));
+    caller.Process().Type(c.then);
+    ASSERT_TRUE(caller.Process().ReadUntil(
+        [&](const std::string&) { return board.ReadDoorFile("CHAT.LOG").find("REAS0N") != std::string::npos; },
+        kTimeout))
+        << fixture::Printable(caller.Process().Output());
+    const std::string log = board.ReadDoorFile("CHAT.LOG");
+    EXPECT_NE(log.find("REAS0N ENtEREd>" + c.reason + "<"), std::string::npos) << fixture::Printable(log);
+    caller.Process().Signal(SIGTERM);
+    EXPECT_EQ(caller.Process().Wait(kTimeout), 0);
+  }
+}
+
 // A pseudo-terminal used as the serial device: raw for the run, and back to the modes it
 // had after the caller's ESC, a hang-up (the SIGHUP a board's line gives) and SIGTERM.
 TEST(SerialLine, ThePseudoTerminalIsLeftAsItWasFound) {

@@ -16,6 +16,7 @@
 
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/files/files.h"
+#include "platform/posix/line/cooked_input.h"
 #include "platform/posix/line/line_codec.h"
 #include "platform/posix/line/line_open.h"
 #include "platform/posix/line/line_setting.h"
@@ -171,8 +172,9 @@ void ReadOnce() {
   const ssize_t got =
       state.socket ? Sys().recv(state.fd, wire, want, MSG_DONTWAIT) : Sys().read(state.fd, wire, want);
   if (got > 0) {
+    const std::size_t typed = CookedInputUndo(wire, static_cast<std::size_t>(got));
     std::string decoded;
-    LineCodecDecode(wire, static_cast<std::size_t>(got), decoded);
+    LineCodecDecode(wire, typed, decoded);
     PushReceived(decoded.data(), decoded.size());
     // A lone ESC waits a moment for the rest of a key sequence, as on the sysop's side.
     state.escapeDeadline = LineCodecHolding() ? EventNowMs() + kKeyEscapeWaitMs : 0;
@@ -219,6 +221,9 @@ void TakeTerminal(SavedModes& slot, int fd) {
     SaveModes(fd, slot);
   } else if (Handed(state.setting.kind) && isatty(fd) && SaveModes(fd, slot)) {
     LineMakeRaw(fd);
+    // What the caller typed while it was cooked: a plain line's keys as typed.
+    const bool plain = state.setting.kind == LineKind::Raw || state.setting.kind == LineKind::Stdio;
+    if (plain && fd == state.fd) CookedInputStart(fd, slot.modes);
   }
 }
 
@@ -362,6 +367,7 @@ void LineDriverUnload() {
   // Standard input and output stay open: they are the process's own.
   if (state.up && state.fd >= 0 && state.setting.kind != LineKind::Stdio) close(state.fd);
   LineCodecReset();
+  CookedInputReset();
   state = State{};
   Source() = EventSource{};
 }

@@ -124,7 +124,7 @@ LinePair MakeLine(LineKind kind) {
   return {pair[0], pair[1]};
 }
 
-DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup) {
+DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions) {
   const std::string door = scratch_.Path() + "/door";
   const std::string board = scratch_.Path() + "/board";
   fs::create_directories(door);
@@ -147,8 +147,9 @@ DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup) {
   if (setup.line != LineKind::None) {
     const LinePair pair = MakeLine(setup.line);
     caller_ = pair.caller;
-    const std::string kind = setup.line == LineKind::RawRecords ? "raw:" : "telnet:";
-    options.env.push_back("FOSSIL=" + kind + std::to_string(pair.program));
+    const bool raw = setup.line == LineKind::RawRecords || setup.line == LineKind::RawStream;
+    const std::string kind = raw ? "raw:" : "telnet:";
+    options.env.push_back("FOSSIL=" + kind + std::to_string(pair.program) + lineOptions);
     options.inheritFd = pair.program;
     door_ = std::make_unique<PtyProcess>(options);
     close(pair.program);

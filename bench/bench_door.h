@@ -26,6 +26,7 @@ enum class LineKind {
   TelnetStream,  // FOSSIL=telnet:FD on a stream socket pair
   RawRecords,    // FOSSIL=raw:FD on a SOCK_SEQPACKET pair: each door write is one record
   TelnetTcp,     // FOSSIL=telnet:FD on a TCP connection over loopback
+  RawStream,     // FOSSIL=raw:FD on a stream socket pair
   None,          // no line (the time editor)
 };
 
@@ -58,8 +59,9 @@ struct Paths {
 // One running program with its directories, its pseudo-terminal and its line.
 class DoorRun {
  public:
-  // Builds the directories and starts the door; throws std::runtime_error on failure.
-  DoorRun(const Paths& paths, const DoorSetup& setup);
+  // Builds the directories and starts the door, `lineOptions` appended to its FOSSIL
+  // setting (",lean"); throws std::runtime_error on failure.
+  DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions = "");
   ~DoorRun();
   DoorRun(const DoorRun&) = delete;
   DoorRun& operator=(const DoorRun&) = delete;

@@ -26,6 +26,7 @@
 
 #include "bench/bench_console.h"
 #include "bench/bench_door.h"
+#include "bench/bench_lean.h"
 
 namespace {
 
@@ -401,6 +402,12 @@ void LineWrites(std::vector<Row>& rows) {
                   std::to_string(kCountedKeys) + " keys, scrolls included"});
 }
 
+void LeanLine(std::vector<Row>& rows) {
+  std::vector<bench::LeanRow> lean;
+  bench::LeanFigures(DefaultPaths(), lean);
+  for (const bench::LeanRow& row : lean) rows.push_back({row.figure, row.value, row.goal, row.pass, row.detail});
+}
+
 void Print(const std::vector<Row>& rows) {
   std::printf("\n%-46s %-10s %-26s %-6s %s\n", "figure", "value", "goal", "result", "detail");
   for (const Row& row : rows) {
@@ -412,7 +419,7 @@ void Print(const std::vector<Row>& rows) {
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named (waits, doors,
-// console, calls, latency, writes).
+// console, calls, latency, writes, lean).
 int main(int argc, char** argv) {
   struct Part {
     const char* name;
@@ -426,6 +433,7 @@ int main(int argc, char** argv) {
       {"calls", "system calls per key", SystemCalls},
       {"latency", "key to echo", Latency},
       {"writes", "line writes", LineWrites},
+      {"lean", "the lean line against the full stream", LeanLine},
   };
   try {
     std::vector<Row> rows;

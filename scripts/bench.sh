@@ -6,13 +6,14 @@
 # pair, TCP, the sysop's pseudo-terminal; at a typing pace and back to back), and the
 # writes to the line. Prints the figures against their goals; exits 0 whatever they
 # are, non-zero only when the measuring itself fails. Takes about five minutes.
-# Usage: bash scripts/bench.sh [waits] [doors] [console] [calls] [latency] [writes]   (none: all)
+# Also the lean line's bytes per key and its screens against the full stream's.
+# Usage: bash scripts/bench.sh [waits] [doors] [console] [calls] [latency] [writes] [lean]   (none: all)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The benchmark builds no tests: the build tools and libtelnet are enough, and strace
-# counts the system calls.
-PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev strace)
+# The benchmark builds no tests: the build tools and libtelnet are enough, strace
+# counts the system calls and libvterm renders the lean line's screens.
+PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev strace libvterm-dev)
 ensure_packages
 
 dir="$REPO/build-bench"

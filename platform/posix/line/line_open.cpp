@@ -79,11 +79,10 @@ int BoundPort(int fd) {
 // A caller is a connection that sends something, or at least stays open for a moment;
 // one that closes or is reset first was no call.
 bool CallerStays(int fd) {
-  pollfd connection{fd, POLLIN, 0};
-  int ready;
-  while ((ready = poll(&connection, 1, kCallerSettleMs)) < 0 && errno == EINTR) {
-  }
-  if (ready == 0) return true;
+  const long long deadline = EventNowMs() + kCallerSettleMs;
+  short reported = 0;
+  while (reported == 0 && EventNowMs() < deadline) reported = EventWaitFor(fd, POLLIN, deadline);
+  if (reported == 0) return true;
   char byte;
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
@@ -106,11 +105,10 @@ bool SysopLeaves() {
 int ConnectWithin(int fd, const addrinfo& address) {
   if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
-  pollfd connection{fd, POLLOUT, 0};
-  int ready;
-  while ((ready = poll(&connection, 1, kLineConnectSeconds * 1000)) < 0 && errno == EINTR) {
-  }
-  if (ready == 0) return ETIMEDOUT;
+  const long long deadline = EventNowMs() + kLineConnectSeconds * 1000;
+  short reported = 0;
+  while (reported == 0 && EventNowMs() < deadline) reported = EventWaitFor(fd, POLLOUT, deadline);
+  if (reported == 0) return ETIMEDOUT;
   int error = 0;
   socklen_t length = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
@@ -151,22 +149,15 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
   PlatformNotice("waiting for a caller on %s:%d", host.c_str(), BoundPort(listener));
   // The event loop's spare slot wakes the wait for a connection; its keyboard slot
   // takes the sysop's keys meanwhile.
-  EventSource& wait = EventSourceAt(kEventSpare);
-  wait = EventSource{};
-  wait.fd = listener;
-  wait.input = true;
-  wait.ready = [](short) {};
   int caller = -1;
   while (caller < 0) {
-    EventWait(-1);
+    const short reported = EventWaitFor(listener, POLLIN, -1);
     if (SysopLeaves()) {
-      wait = EventSource{};
       close(listener);
       PlatformNotice("the wait for a caller was ended at the keyboard");
       EndProgram(0);
     }
-    pollfd ready{listener, POLLIN, 0};
-    if (poll(&ready, 1, 0) <= 0) continue;
+    if (reported == 0) continue;
     caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       PlatformNotice("line: accept on %s:%s: %s", host.c_str(), port.c_str(),
@@ -178,7 +169,6 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
       caller = -1;
     }
   }
-  wait = EventSource{};
   close(listener);
   return caller;
 }

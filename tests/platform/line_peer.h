@@ -50,10 +50,29 @@ inline void SendBlock(std::string_view bytes) {
   EXPECT_EQ(regs.ax, bytes.size());
 }
 
+// What the line has now taken in, as the event loop does while the door waits: a
+// moment's wait (EventWait with a deadline) while the line reports input and is read.
+inline void TakeLineInput() {
+  for (int pass = 0; pass < 1000; ++pass) {
+    const EventSource& line = EventSourceAt(kEventLine);
+    pollfd ready{line.fd, POLLIN, 0};
+    if (line.fd < 0 || !line.input || line.paused || poll(&ready, 1, 0) <= 0) return;
+    EventWait(EventNowMs() + 1);
+  }
+}
+
+// The line's descriptor as the event loop's line slot names it, and the one it waits
+// on for input (-1 when it waits on none: no line up, or hung up).
+inline int LineNamed() { return EventSourceAt(kEventLine).fd; }
+inline int LineWaitedOn() { return EventSourceAt(kEventLine).input ? EventSourceAt(kEventLine).fd : -1; }
+
+// True when 03h says a data byte is waiting.
+inline bool DataWaiting() { return (Status() & 0x100) != 0; }
+
 // Everything the door can take now: what the line has is taken in (as the event loop
 // does when the line is readable), then 02h while 03h says data is waiting.
 inline std::string ReceiveAll() {
-  LineDriverPoll();
+  TakeLineInput();
   std::string got;
   while (Status() & 0x100) got += static_cast<char>(Fossil(0x02).al());
   return got;

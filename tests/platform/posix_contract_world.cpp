@@ -85,12 +85,12 @@ void LineLive() {
 // The driver takes in what the line has, as the event loop does when it is readable.
 void HangUp() {
   CloseCaller();
-  LineDriverPoll();
+  line_test::TakeLineInput();
 }
 
 void CallerTypes(std::string_view bytes) {
   line_test::Put(state.caller, bytes);
-  LineDriverPoll();
+  line_test::TakeLineInput();
 }
 
 std::string CallerReceived() {

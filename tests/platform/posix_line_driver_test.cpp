@@ -34,8 +34,8 @@ TEST_F(LineDriverTest, WithoutASettingNoDriverAnswers) {
     EXPECT_EQ(regs.ax, 0x0400);
     EXPECT_EQ(regs.bx, 0x1234);
     EXPECT_EQ(Status(), 0) << "no carrier, nothing waiting";
-    EXPECT_EQ(LineDriverDescriptor(), -1);
-    EXPECT_EQ(LineDriverWaitFd(), -1);
+    EXPECT_EQ(LineNamed(), -1);
+    EXPECT_EQ(LineWaitedOn(), -1);
   }
 }
 
@@ -52,13 +52,13 @@ TEST_F(LineDriverTest, ServesOnlyTheNamedPorts) {
 
 TEST_F(LineDriverTest, NamesItsDescriptorAndWaitsOnItOnlyWhileUp) {
   LoadLine(Setting("raw"));
-  EXPECT_EQ(LineDriverDescriptor(), driver_);
-  EXPECT_EQ(LineDriverWaitFd(), -1);
+  EXPECT_EQ(LineNamed(), driver_);
+  EXPECT_EQ(LineWaitedOn(), -1);
   Fossil(0x04);
-  EXPECT_EQ(LineDriverWaitFd(), driver_);
+  EXPECT_EQ(LineWaitedOn(), driver_);
   ClosePeer();
-  LineDriverPoll();
-  EXPECT_EQ(LineDriverWaitFd(), -1) << "a hung-up line is not waited on";
+  TakeLineInput();
+  EXPECT_EQ(LineWaitedOn(), -1) << "a hung-up line is not waited on";
 }
 
 TEST_F(LineDriverTest, LeavesTheRegistersItDoesNotNameAlone) {
@@ -96,16 +96,16 @@ TEST_F(LineDriverTest, StatusShowsCarrierAndWaitingData) {
   Fossil(0x04);
   EXPECT_EQ(Status(), 0x6088);
   Put(peer_, "xy");
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Status(), 0x6188);
-  EXPECT_TRUE(LineDriverDataWaiting());
+  EXPECT_TRUE(DataWaiting());
   const Registers got = Fossil(0x02);
   EXPECT_EQ(got.ax, 'x');
   EXPECT_EQ(Fossil(0x02).al(), 'y');
   EXPECT_EQ(Status(), 0x6088);
   // Only decoded bytes count as waiting: a command alone is nothing to receive.
   Put(peer_, "\xff\xf1");
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Status(), 0x6088);
 }
 
@@ -114,7 +114,7 @@ TEST_F(LineDriverTest, AHangUpDropsTheCarrierAndReportsNoCarrierOnce) {
   Fossil(0x04);
   Put(peer_, "bye");
   ClosePeer();
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Status(), 0x6108) << "data waiting, carrier gone";
   EXPECT_EQ(ReceiveAll(), std::string("bye") + kNoCarrier);
   EXPECT_EQ(Status(), 0x6008);
@@ -122,7 +122,7 @@ TEST_F(LineDriverTest, AHangUpDropsTheCarrierAndReportsNoCarrierOnce) {
   Fossil(0x01, 'x');
   SendBlock("lost");
   LineDriverFlush();
-  EXPECT_FALSE(LineDriverDataWaiting());
+  EXPECT_FALSE(DataWaiting());
 }
 
 TEST_F(LineDriverTest, WritingToADeadCallerIsAHangUpNotASignal) {
@@ -133,7 +133,7 @@ TEST_F(LineDriverTest, WritingToADeadCallerIsAHangUpNotASignal) {
   ClosePeer();
   SendBlock("anyone there?");
   LineDriverFlush();
-  EXPECT_TRUE(LineDriverDataWaiting());
+  EXPECT_TRUE(DataWaiting());
   EXPECT_EQ(Status() & 0x80, 0);
   EXPECT_EQ(ReceiveAll(), kNoCarrier);
   std::signal(SIGPIPE, previous);
@@ -204,7 +204,7 @@ TEST_F(LineDriverTest, APasteLargerThanTheReceiveBufferArrivesWhole) {
       caller = std::thread([&] { PutAll(peer_, paste); });
     } else {
       Put(peer_, paste);
-      LineDriverPoll();
+      TakeLineInput();
     }
     std::string got;
     while (got.size() < size && (Status() & 0x80) != 0) got += static_cast<char>(Fossil(0x02).al());
@@ -257,7 +257,7 @@ TEST_F(LineDriverTest, ACallerWhoSendsWithoutReadingIsHeldBack) {
       ++idle;
     }
     // The door echoes what it got, as the chat does.
-    LineDriverPoll();
+    TakeLineInput();
     while ((Status() & kFossilDataReady) != 0) Fossil(0x01, Fossil(0x02).al());
     LineDriverFlush();
   }
@@ -271,7 +271,7 @@ TEST_F(LineDriverTest, ACallerWhoSendsWithoutReadingIsHeldBack) {
   }
   Drain(peer_);
   EXPECT_EQ(LineCodecPendingWire().size(), 0u);
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_NE(Status() & kFossilDataReady, 0) << "reading goes on";
 }
 
@@ -335,7 +335,7 @@ TEST_F(LineDriverTest, Utf8CallersSeeGlyphsAndTypeCodePage437) {
     SCOPED_TRACE(c.name);
     for (const std::string& read : c.reads) {
       Put(peer_, read);
-      LineDriverPoll();
+      TakeLineInput();
     }
     EXPECT_EQ(ReceiveAll(), c.want);
   }
@@ -370,7 +370,7 @@ TEST_F(LineDriverTest, KeysOptionTakesModernKeysAndLeavesOthersAlone) {
       std::string sent;
       for (const std::string& read : c.reads) {
         Put(peer_, read);
-        LineDriverPoll();
+        TakeLineInput();
         sent += read;
       }
       // Long enough for a lone ESC to count as the key.
@@ -409,7 +409,7 @@ TEST_F(LineDriverTest, Utf8InputOnlyReadsUtf8AndCodePage437CallersAndSendsCodePa
       Drain(peer_);
       for (const std::string& read : c.reads) {
         Put(peer_, read);
-        LineDriverPoll();
+        TakeLineInput();
       }
       EventWait(EventNowMs() + kKeyEscapeWaitMs + 20);
       EXPECT_EQ(ReceiveAll(), c.want);

@@ -80,7 +80,7 @@ int ListenOnLoopback(int& port) {
 TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   const int port = FreePort();
   LoadLine("listen:127.0.0.1:" + std::to_string(port));
-  EXPECT_EQ(LineDriverDescriptor(), -1);
+  EXPECT_EQ(LineNamed(), -1);
   ASSERT_EQ(ConnectTo(port), -1) << "nothing listens before 04h";
 
   int caller = -1;
@@ -89,7 +89,7 @@ TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   dialer.join();
   ASSERT_GE(caller, 0);
   EXPECT_EQ(init.ax, 0x1954);
-  EXPECT_GE(LineDriverDescriptor(), 0);
+  EXPECT_GE(LineNamed(), 0);
   EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed after the caller";
 
   EXPECT_EQ(ReadExactly(caller, 6), "\xff\xfb\x01\xff\xfb\x03");
@@ -141,7 +141,7 @@ TEST_F(LineOpenTest, ConnectServesThePortTheBoardOpened) {
     int port = 0;
     const int board = ListenOnLoopback(port);
     LoadLine("connect:127.0.0.1:" + std::to_string(port) + option);
-    EXPECT_EQ(LineDriverDescriptor(), -1) << "nothing is opened before 04h";
+    EXPECT_EQ(LineNamed(), -1) << "nothing is opened before 04h";
     EXPECT_EQ(Fossil(0x04).ax, 0x1954);
     const int door = accept(board, nullptr, nullptr);
     ASSERT_GE(door, 0);
@@ -185,7 +185,7 @@ TEST_F(LineOpenTest, SerialSetsSpeedAndFormatAndLeavesFlowControl) {
   tcsetattr(pty.slave, TCSANOW, &before);
 
   LoadLine("serial:" + pty.name);
-  EXPECT_EQ(LineDriverDescriptor(), -1) << "nothing is opened before 04h";
+  EXPECT_EQ(LineNamed(), -1) << "nothing is opened before 04h";
   EXPECT_EQ(Fossil(0x04).ax, 0x1954);
   struct Case {
     std::uint8_t parameter;
@@ -221,7 +221,7 @@ TEST_F(LineOpenTest, SerialWithoutModemLinesKeepsItsCarrierUntilHangUp) {
   EXPECT_EQ(ReadExactly(pty.master, 10), "CONNECT\r\n\xff");
 
   close(pty.master);
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Status(), 0x6108);
   EXPECT_EQ(ReceiveAll(), "\r\nNO CARRIER\r\n");
   close(pty.slave);

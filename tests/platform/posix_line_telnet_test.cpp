@@ -27,9 +27,9 @@ class LineTelnetTest : public LinePairTest {
 TEST_F(LineTelnetTest, OffersEchoAndSuppressGoAheadOnlyAtInitialisation) {
   LoadLine(Setting("telnet"));
   Put(peer_, "early");
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Status(), 0);
-  EXPECT_FALSE(LineDriverDataWaiting());
+  EXPECT_FALSE(DataWaiting());
   EXPECT_EQ(Drain(peer_), "") << "nothing is sent before function 04h";
 
   EXPECT_EQ(Fossil(0x04).ax, 0x1954);
@@ -49,14 +49,14 @@ TEST_F(LineTelnetTest, AnswersTheClientsOptionsOnce) {
       "\xff\xfd\x18"    // DO TTYPE: refused
       "\xff\xfb\x1f"    // WILL NAWS: refused
       "\xff\xfb\x01");  // WILL ECHO: the caller must not echo
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Drain(peer_), "\xff\xfd\x03\xff\xfc\x18\xff\xfe\x1f\xff\xfe\x01");
 
   // Repeating what is settled gets no answer, so the two ends never loop.
   Put(peer_, "\xff\xfd\x01\xff\xfb\x03\xff\xfd\x03");
-  LineDriverPoll();
+  TakeLineInput();
   EXPECT_EQ(Drain(peer_), "");
-  EXPECT_FALSE(LineDriverDataWaiting());
+  EXPECT_FALSE(DataWaiting());
 }
 
 TEST_F(LineTelnetTest, KeepsCommandsOutOfTheData) {
@@ -90,7 +90,7 @@ TEST_F(LineTelnetTest, KeepsCommandsOutOfTheData) {
     BringUp();
     for (const std::string& read : c.reads) {
       Put(peer_, read);
-      LineDriverPoll();
+      TakeLineInput();
     }
     EXPECT_EQ(ReceiveAll(), c.want);
     Drain(peer_);
@@ -120,7 +120,7 @@ TEST_F(LineTelnetTest, TurnsTheClientsLineEndsIntoOneCr) {
     BringUp();
     for (const std::string& read : c.reads) {
       Put(peer_, read);
-      LineDriverPoll();
+      TakeLineInput();
     }
     EXPECT_EQ(ReceiveAll(), c.want);
     Renew();
@@ -140,7 +140,7 @@ TEST_F(LineTelnetTest, SurvivesANegotiationStorm) {
   std::string answers;
   for (std::size_t at = 0, size = 1; at < storm.size(); at += size, size = size % 7 + 1) {
     Put(peer_, storm.substr(at, size));
-    LineDriverPoll();
+    TakeLineInput();
     answers += Drain(peer_);
   }
   EXPECT_EQ(ReceiveAll(), want);

@@ -342,6 +342,15 @@ bool Serves(std::uint16_t port) {
   return state.loaded && port >= state.setting.firstPort && port <= state.setting.lastPort;
 }
 
+// The descriptor the setting names or the driver holds (telnet:FD, raw:FD, standard
+// input for stdio, an accepted or connected caller, a serial device), -1 when there is
+// none: the line slot names it, so that the terminal never writes to it.
+int Descriptor() {
+  if (state.up) return state.fd;
+  if (state.setting.kind == LineKind::Stdio) return STDIN_FILENO;
+  return Handed(state.setting.kind) ? state.setting.fd : -1;
+}
+
 }  // namespace
 
 void LineDriverLoad() {
@@ -355,7 +364,7 @@ void LineDriverLoad() {
   state.loaded = state.setting.kind != LineKind::None;
   // A handed descriptor (stdio's two) is the line's from the start: the terminal and
   // the notices keep off it.
-  Source().fd = LineDriverDescriptor();
+  Source().fd = Descriptor();
   if (state.setting.kind == LineKind::Stdio) Source().outFd = STDOUT_FILENO;
 }
 
@@ -413,26 +422,6 @@ void LineDriverInterrupt(Registers& regs) {
 }
 
 bool LineLeanOutput() { return state.loaded && state.setting.lean; }
-
-int LineDriverDescriptor() {
-  if (state.up) return state.fd;
-  if (state.setting.kind == LineKind::Stdio) return STDIN_FILENO;
-  return Handed(state.setting.kind) ? state.setting.fd : -1;
-}
-
-int LineDriverWaitFd() { return Active() ? state.fd : -1; }
-
-bool LineDriverDataWaiting() { return state.receiveCount > 0; }
-
-void LineDriverPoll() {
-  while (Active() && ReadingAllowed()) {
-    pollfd line{state.fd, POLLIN, 0};
-    if (poll(&line, 1, 0) <= 0 || line.revents == 0) return;
-    const std::size_t before = state.receiveCount;
-    OnReady(line.revents);
-    if (state.receiveCount == before) return;
-  }
-}
 
 void LineDriverFlush() {
   if (!Active()) return;

@@ -31,16 +31,6 @@ void LineDriverRestore();
 bool LineDriverHangUp();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
-// The descriptor the setting names or the driver holds (telnet:FD, raw:FD, standard
-// input for stdio, an accepted or connected caller, a serial device), -1 when there is
-// none. The terminal never writes to it.
-int LineDriverDescriptor();
-// The descriptor to wait on for incoming line data, -1 when there is none.
-int LineDriverWaitFd();
-// True when a decoded data byte is waiting (no system call).
-bool LineDriverDataWaiting();
-// Takes what the descriptor has now into the receive buffer, without waiting.
-void LineDriverPoll();
 // Hands the transmit buffer to the line as far as it takes it now; the event loop calls
 // it before every wait (after the sysop's screen) and at the end.
 void LineDriverFlush();

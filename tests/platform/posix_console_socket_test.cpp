@@ -28,7 +28,7 @@
 
 namespace {
 
-class PosixConsoleSocket : public ::testing::Test {
+class ConsoleSocket : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.Path() + "/sysop.sock";
@@ -90,7 +90,7 @@ class PosixConsoleSocket : public ::testing::Test {
   std::string greeting;
 };
 
-TEST_F(PosixConsoleSocket, TheDoorGreetsThenSendsItsOutputAndEventsInFrames) {
+TEST_F(ConsoleSocket, TheDoorGreetsThenSendsItsOutputAndEventsInFrames) {
   Attach();
   EXPECT_EQ(fixture::Printable(greeting), fixture::Printable(DoorHello()));
   const std::string door = Frame(kFrameEvent, "door\x1f" + std::to_string(getpid()) + "\x1f" "3");
@@ -108,7 +108,7 @@ TEST_F(PosixConsoleSocket, TheDoorGreetsThenSendsItsOutputAndEventsInFrames) {
   EXPECT_EQ(fixture::Printable(ReadConsole(want.size())), fixture::Printable(want));
 }
 
-TEST_F(PosixConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
+TEST_F(ConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
   // The first keys come right behind the console's greeting.
   Attach(ConsoleHello() + Frame(kFrameKeys, std::string("\0H", 2)));
   const std::string more = Frame(kFrameKeys, "\x84\x1b") + Frame(kFrameKeys, "q");
@@ -121,7 +121,7 @@ TEST_F(PosixConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
   EXPECT_FALSE(ConsoleKeyPressed());
 }
 
-TEST_F(PosixConsoleSocket, ABrokenFrameFromTheConsoleLeavesTheDoorHeadless) {
+TEST_F(ConsoleSocket, ABrokenFrameFromTheConsoleLeavesTheDoorHeadless) {
   Attach();
   ASSERT_EQ(write(console, "K00zz", 5), 5);
   // Past the spacing of status questions after the greeting's wait: the question asks
@@ -132,7 +132,7 @@ TEST_F(PosixConsoleSocket, ABrokenFrameFromTheConsoleLeavesTheDoorHeadless) {
   EXPECT_FALSE(ConsoleReportsWanted());
 }
 
-TEST_F(PosixConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
+TEST_F(ConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
   struct Case {
     const char* name;
     std::string answer;
@@ -168,7 +168,7 @@ TEST_F(PosixConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
 // A console whose queue of new doors is full for a moment (a flood of connects, a
 // console busy elsewhere) takes the door when it gets to it within the greeting time;
 // one whose queue stays full is reported busy.
-TEST_F(PosixConsoleSocket, AFullQueueIsWaitedOutWithinTheGreetingTime) {
+TEST_F(ConsoleSocket, AFullQueueIsWaitedOutWithinTheGreetingTime) {
   // A backlog of none: one connection that waits fills the queue.
   ASSERT_EQ(listen(listener, 0), 0);
   const auto Filler = [&] {
@@ -203,7 +203,7 @@ TEST_F(PosixConsoleSocket, AFullQueueIsWaitedOutWithinTheGreetingTime) {
   close(filler);
 }
 
-TEST_F(PosixConsoleSocket, AConsoleThatGoesAwayLeavesTheDoorHeadless) {
+TEST_F(ConsoleSocket, AConsoleThatGoesAwayLeavesTheDoorHeadless) {
   Attach();
   ReadConsole(Frame(kFrameEvent, "door\x1f" + std::to_string(getpid()) + "\x1f" "3").size());
   ASSERT_EQ(ConsoleWrite("vorher", 6), kDosOk);
@@ -221,7 +221,7 @@ TEST_F(PosixConsoleSocket, AConsoleThatGoesAwayLeavesTheDoorHeadless) {
   EXPECT_EQ(TerminalWaitFd(), -1);
 }
 
-TEST_F(PosixConsoleSocket, NoConsoleListeningMeansNoLocalConsole) {
+TEST_F(ConsoleSocket, NoConsoleListeningMeansNoLocalConsole) {
   close(listener);
   listener = socket(AF_UNIX, SOCK_STREAM, 0);
   unlink(path.c_str());
@@ -237,7 +237,7 @@ TEST_F(PosixConsoleSocket, NoConsoleListeningMeansNoLocalConsole) {
   EXPECT_EQ(why, "socket path too long");
 }
 
-TEST(PosixConsoleSocketUser, OwnUserOrOneNamedInTheList) {
+TEST(ConsoleSocketUser, OwnUserOrOneNamedInTheList) {
   const passwd* root = getpwuid(0);
   ASSERT_NE(root, nullptr);
   const passwd* nobody = getpwnam("nobody");

@@ -39,13 +39,13 @@ std::vector<std::string> TempNames(const std::string& dir) {
   return found;
 }
 
-class PosixFaults : public ::testing::Test {
+class FileFaults : public ::testing::Test {
  protected:
   void SetUp() override { ResetFiles(); }
   void TearDown() override { syscall_fault::Off(); }
 };
 
-TEST_F(PosixFaults, ARewriteWithAnyCallFailingLeavesTheOldBytesOrTheNew) {
+TEST_F(FileFaults, ARewriteWithAnyCallFailingLeavesTheOldBytesOrTheNew) {
   struct Case {
     const char* name;
     std::function<void(const ScratchDir&)> arrange;
@@ -124,7 +124,7 @@ TEST_F(PosixFaults, ARewriteWithAnyCallFailingLeavesTheOldBytesOrTheNew) {
   umask(mask);
 }
 
-TEST_F(PosixFaults, FileCallsAnswerAFailingCallWithItsDosError) {
+TEST_F(FileFaults, FileCallsAnswerAFailingCallWithItsDosError) {
   ScratchDir dir;
   dir.Write("Data.Bin", "0123456789");
   struct Case {
@@ -182,9 +182,9 @@ TEST_F(PosixFaults, FileCallsAnswerAFailingCallWithItsDosError) {
   }
 }
 
-class PosixLineFaults : public line_test::LinePairTest {};
+class LineFaults : public line_test::LinePairTest {};
 
-TEST_F(PosixLineFaults, AFailingReadOrWriteOfTheLineIsAHangUp) {
+TEST_F(LineFaults, AFailingReadOrWriteOfTheLineIsAHangUp) {
   struct Case {
     const char* name;
     syscall_fault::Call call;

@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(PosixProcess, ProgramPathIsMadeAbsolute) {
+TEST(Process, ProgramPathIsMadeAbsolute) {
   ScratchDir dir;
   dir.MakeDir("bin");
   dir.MakeDir("other");
@@ -48,7 +48,7 @@ TEST(PosixProcess, ProgramPathIsMadeAbsolute) {
   }
 }
 
-TEST(PosixProcess, ParametersAreTextsCutAt255) {
+TEST(Process, ParametersAreTextsCutAt255) {
   std::string longParam(300, 'x');
   char program[] = "/bbs/door/chatdoor";
   char local[] = "-l";
@@ -64,14 +64,14 @@ TEST(PosixProcess, ParametersAreTextsCutAt255) {
   EXPECT_EQ(ParamCount(), 0);
 }
 
-TEST(PosixProcess, EnvironmentByName) {
+TEST(Process, EnvironmentByName) {
   setenv("DOOR_TEST_RA", "/ra/", 1);
   EXPECT_EQ(GetEnvVar("DOOR_TEST_RA"), "/ra/");
   unsetenv("DOOR_TEST_RA");
   EXPECT_EQ(GetEnvVar("DOOR_TEST_RA"), "");
 }
 
-TEST(PosixProcess, DateAndTimeFromTheLocalClock) {
+TEST(Process, DateAndTimeFromTheLocalClock) {
   setenv("TZ", "UTC0", 1);
   tzset();
   // The clock the platform reads, not time(): that one is the kernel's coarse clock,

@@ -32,7 +32,7 @@ bool SameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-class PosixTerminal : public ::testing::Test {
+class LocalTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -69,7 +69,7 @@ class PosixTerminal : public ::testing::Test {
   termios before = {};
 };
 
-TEST_F(PosixTerminal, RawForTheRunAndModesRestoredExactly) {
+TEST_F(LocalTerminal, RawForTheRunAndModesRestoredExactly) {
   TerminalStart();
   termios during = {};
   ASSERT_EQ(tcgetattr(slave, &during), 0);
@@ -86,7 +86,7 @@ TEST_F(PosixTerminal, RawForTheRunAndModesRestoredExactly) {
   EXPECT_EQ(poll(&ready, 1, 0), 0);
 }
 
-TEST_F(PosixTerminal, OutputIsRenderedAndHandedOnAtAWait) {
+TEST_F(LocalTerminal, OutputIsRenderedAndHandedOnAtAWait) {
   TerminalStart();
   ASSERT_EQ(ConsoleOpen(), kDosOk);
   const char door[] = "\x1b[2J\x1b[0;2;37;40mGr\x81\xe1" "e\xb0\r\n";
@@ -98,7 +98,7 @@ TEST_F(PosixTerminal, OutputIsRenderedAndHandedOnAtAWait) {
   EXPECT_EQ(ReadUntil(want), want);
 }
 
-TEST_F(PosixTerminal, KeysArriveAsPcKeys) {
+TEST_F(LocalTerminal, KeysArriveAsPcKeys) {
   TerminalStart();
   EXPECT_FALSE(ConsoleKeyPressed());
   Type("\x1b[Aq\r\x7f\xc3\xa4\x03");
@@ -114,7 +114,7 @@ TEST_F(PosixTerminal, KeysArriveAsPcKeys) {
 // A door that only asks (key checks, or time-slice releases and key checks, never a
 // read) still gets a lone Esc once the rest of a sequence has failed to come, and a key
 // typed long after it began asking.
-TEST_F(PosixTerminal, KeysReachADoorThatOnlyAsks) {
+TEST_F(LocalTerminal, KeysReachADoorThatOnlyAsks) {
   TerminalStart();
   struct Case {
     const char* name;
@@ -151,7 +151,7 @@ TEST_F(PosixTerminal, KeysReachADoorThatOnlyAsks) {
   }
 }
 
-TEST_F(PosixTerminal, CursorShapeAndBellReachOnlyTheTerminal) {
+TEST_F(LocalTerminal, CursorShapeAndBellReachOnlyTheTerminal) {
   TerminalStart();
   Registers regs;
   regs.ax = 0x0100;
@@ -170,7 +170,7 @@ TEST_F(PosixTerminal, CursorShapeAndBellReachOnlyTheTerminal) {
   EXPECT_EQ(ReadUntil(want), want);
 }
 
-TEST_F(PosixTerminal, DeviceThatCannotBeOpenedRunsWithoutConsole) {
+TEST_F(LocalTerminal, DeviceThatCannotBeOpenedRunsWithoutConsole) {
   setenv("DOOR_CONSOLE", "/nonexistent/tty", 1);
   TerminalStart();
   EXPECT_EQ(TerminalWaitFd(), -1);
@@ -195,7 +195,7 @@ int RunChild(void (*entry)()) {
   return status;
 }
 
-TEST_F(PosixTerminal, EndProgramRestoresAndExitsWithTheCode) {
+TEST_F(LocalTerminal, EndProgramRestoresAndExitsWithTheCode) {
   int status = RunChild([] {
     ConsoleWrite("bye", 3);
     EndProgram(7);
@@ -211,7 +211,7 @@ TEST_F(PosixTerminal, EndProgramRestoresAndExitsWithTheCode) {
 // A request to end reaches the program at its next wait. SIGHUP and SIGTERM, with no
 // line up, end it as a lost carrier does (exit code 0); the others end it by the same
 // signal. Either way the terminal is put back.
-TEST_F(PosixTerminal, SignalRestoresAndEndsByTheSameSignal) {
+TEST_F(LocalTerminal, SignalRestoresAndEndsByTheSameSignal) {
   for (int number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
     SCOPED_TRACE(number);
     signalToRaise = number;
@@ -238,7 +238,7 @@ namespace {
 
 // Standard output is the caller's line (a board that hands the line down as stdout):
 // nothing of the local screen may reach it, not even the restore at the end.
-TEST(PosixTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
+TEST(LocalTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::fflush(nullptr);
@@ -274,7 +274,7 @@ TEST(PosixTerminalLine, StandardOutputThatIsTheLineGetsNoLocalOutput) {
 
 // In both directions at once the sysop's screen gets a text before the caller does: the
 // terminal's gathered output is handed on before the line's transmit buffer goes out.
-TEST(PosixTerminalLine, LocalOutputLeavesBeforeTheLines) {
+TEST(LocalTerminalLine, LocalOutputLeavesBeforeTheLines) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int pair[2];
@@ -329,7 +329,7 @@ namespace {
 // come during the pause are seen by the tests right after it, which need not ask the
 // kernel again; and the pause lasts its full time. The program's exit code carries the
 // answers: 1 the key, 2 the caller's byte, 4 the full pause.
-TEST(PosixTerminalLine, InputDuringATimedWaitIsSeenByTheTestAfterIt) {
+TEST(LocalTerminalLine, InputDuringATimedWaitIsSeenByTheTestAfterIt) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int pair[2];

@@ -5,10 +5,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "console_link/peer_check.h"
 #include "sysopcon/doors.h"
@@ -125,7 +129,50 @@ void RemoveIfSame(const char* name, dev_t device, ino_t inode) {
   if (lstat(name, &info) == 0 && info.st_dev == device && info.st_ino == inode) unlink(name);
 }
 
-int BindAndListen(const std::string& path, bool othersMayConnect, std::string& error) {
+// Lets the users of `allowed` (and nobody else besides us) connect to the socket file
+// at `path`: a POSIX access list of user entries, with nothing for the group and the
+// others. False, with errno set, when the file system keeps no access lists.
+bool GrantTo(const std::string& path, const std::vector<uid_t>& allowed) {
+  // The kernel's form of an access list: a version, then (tag, permissions, id) entries
+  // sorted by tag and id.
+  constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+  constexpr std::uint16_t kReadWrite = 6;
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  std::vector<uid_t> users;
+  for (uid_t uid : allowed) {
+    if (uid != getuid()) users.push_back(uid);
+  }
+  std::sort(users.begin(), users.end());
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  std::vector<unsigned char> list;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  };
+  put(2, 4);
+  entry(kUserObj, kReadWrite, kNoId);
+  for (uid_t uid : users) entry(kUser, kReadWrite, uid);
+  entry(kGroupObj, 0, kNoId);
+  entry(kMask, kReadWrite, kNoId);
+  entry(kOther, 0, kNoId);
+  return setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+
+// The socket file's rights: ours alone, or also those of the allowed users, by an access
+// list where the file system keeps them (nobody else can even connect), else by mode
+// 0666 (the peer check is then the only gate).
+bool SetRights(const std::string& path, const std::vector<uid_t>& allowed) {
+  if (chmod(path.c_str(), 0600) != 0) return false;
+  if (allowed.empty() || GrantTo(path, allowed)) return true;
+  if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  return chmod(path.c_str(), 0666) == 0;
+}
+
+int BindAndListen(const std::string& path, const std::vector<uid_t>& allowed, std::string& error) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = Reason("socket");
@@ -156,7 +203,7 @@ int BindAndListen(const std::string& path, bool othersMayConnect, std::string& e
   state.device = info.st_dev;
   state.inode = info.st_ino;
   state.made = true;
-  if (chmod(path.c_str(), othersMayConnect ? 0666 : 0600) != 0 || listen(fd, kListenBacklog) != 0) {
+  if (!SetRights(path, allowed) || listen(fd, kListenBacklog) != 0) {
     error = Reason(path);
     close(fd);
     return -1;
@@ -166,7 +213,7 @@ int BindAndListen(const std::string& path, bool othersMayConnect, std::string& e
 
 }  // namespace
 
-int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& error) {
+int ListenerOpen(const std::string& path, const std::vector<uid_t>& allowed, std::string& error) {
   state = State{};
   if (path.empty() || path.size() >= sizeof state.path) {
     error = "Socket-Pfad leer oder zu lang: " + path;
@@ -175,7 +222,7 @@ int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& er
   std::memcpy(state.path, path.data(), path.size());
   int fd = -1;
   if (DirectorySafe(Directory(path), error) && TakeLock(path, error) && ClearOldSocket(path, error)) {
-    fd = BindAndListen(path, othersMayConnect, error);
+    fd = BindAndListen(path, allowed, error);
   }
   if (fd < 0) ListenerRemove();
   return fd;

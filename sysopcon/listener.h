@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // The process and user at the other end of a connection, as the kernel names them.
 struct Peer {
@@ -17,11 +18,12 @@ struct Peer {
   std::string user;  // the user's name, or the number when it has none
 };
 
-// Creates the socket at `path` and listens. Mode 0600, or 0666 when `othersMayConnect`
-// (other users are allowed; the peer check is then the only gate). Returns the
+// Creates the socket at `path` and listens. Mode 0600; with users in `allowed` an access
+// list lets those users connect as well and nobody else, or, on a file system without
+// access lists, mode 0666 (the peer check is then the only gate). Returns the
 // descriptor, or -1 with the reason in `error`: an unsafe directory, a path that is
 // not our socket, a console already listening there.
-int ListenerOpen(const std::string& path, bool othersMayConnect, std::string& error);
+int ListenerOpen(const std::string& path, const std::vector<uid_t>& allowed, std::string& error);
 // Removes the socket file while it is still the one ListenerOpen made. Safe to call
 // more than once and from a signal handler.
 void ListenerRemove();

@@ -55,7 +55,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;
   }
-  setup.listenFd = ListenerOpen(options.socketPath, !options.allow.empty(), error);
+  setup.listenFd = ListenerOpen(options.socketPath, setup.allowed, error);
   if (setup.listenFd < 0) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;

@@ -170,7 +170,8 @@ TEST(SharedBoardHost, AFullDiskStillTakesThePagesRequest) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{board.RaDir()};
-  board.WriteDropFile(board.DropFileWritten());
+  const std::string drop = board.DropFileWritten();
+  board.WriteDropFile(drop);
   {
     const int fill = open((board.RaDir() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fill, 0);

@@ -163,7 +163,9 @@ TEST(SysopConsoleAccess, APeerOfAnotherUserNeedsTheOtherSidesSetting) {
     }
     struct stat socketFile{};
     ASSERT_EQ(stat(rig.SocketPath().c_str(), &socketFile), 0);
-    EXPECT_EQ(socketFile.st_mode & 0777, c.consoleAllows || c.openSocketFile ? 0666u : 0600u);
+    // --allow grants the socket to the allowed user by an access list (the group bits
+    // show its mask), nobody else.
+    EXPECT_EQ(socketFile.st_mode & 0777, c.openSocketFile ? 0666u : c.consoleAllows ? 0660u : 0600u);
 
     std::vector<std::string> env;
     if (c.doorAllows) env.push_back("DOOR_CONSOLE_ALLOW=daemon, " + consoleUser);

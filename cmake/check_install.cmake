@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
-foreach(name chatdoor timeedit make_board chatdoor-check door32-run.sh)
+foreach(name chatdoor timeedit make_board chatdoor-check door32-run.sh door-nodes.sh)
   if(NOT EXISTS ${door}/${name} OR IS_DIRECTORY ${door}/${name})
     message(FATAL_ERROR "missing program ${name}")
   endif()

@@ -1,13 +1,15 @@
 #include "checker/door_check.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -105,10 +107,17 @@ bool Permitted(const BoardUser& user, const struct stat& info, unsigned bit) {
 }
 
 // The file DOS would take for `path`: each component matched exactly, else ignoring
-// case, as the door does.
+// case, as the door does (with the rights the check runs with: the board's user's
+// when it could switch to them).
 std::string DosName(const std::string& path) {
   std::string resolved;
   return ResolveDosPath(path, resolved) == kDosOk ? resolved : path;
+}
+
+// The same for a file the door makes when it is missing (a record, a log).
+std::string DosNameToCreate(const std::string& path) {
+  std::string resolved;
+  return ResolveDosPathToCreate(path, resolved) == kDosOk ? resolved : path;
 }
 
 std::string Parent(const std::string& path) {
@@ -149,10 +158,39 @@ std::string AccessProblem(const BoardUser& user, const std::string& path, bool w
   return "";
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Why `info` is no file to read ("" for a plain file): the door reads nothing from a
+// directory, a FIFO or a device.
+std::string NotAFile(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "it is a directory, not a file";
+  if (S_ISFIFO(info.st_mode)) return "it is a FIFO, not a file";
+  if (!S_ISREG(info.st_mode)) return "it is a device, not a file";
+  return "";
 }
+
+// The first `most` bytes of the plain file at `path`, read without waiting: the open
+// never blocks (a FIFO put there meanwhile) and a file that is no plain file gives
+// nothing. Empty when it cannot be read.
+std::string ReadBounded(const std::string& path, long most) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  std::string data;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && NotAFile(info).empty()) {
+    char buffer[65536];
+    while (static_cast<long>(data.size()) < most) {
+      const std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(most - static_cast<long>(data.size())));
+      const ssize_t n = read(fd, buffer, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  return data;
+}
+
+// A screen file is read whole by the door; the check looks at its first MiB.
+constexpr long kScreenReadMax = 1024L * 1024;
 
 // ---------------------------------------------------------------- TOVAK.CFG
 
@@ -456,15 +494,31 @@ void CheckLineEnds(const std::string& data, const std::vector<Line>& lines, Find
 
 // A path from the configuration, as the door takes it: relative to the door's working
 // directory, which the check takes to be the door directory (door32-run.sh runs it there).
-std::string ConfiguredPath(const std::string& doorDir, const std::string& value) {
-  return DosName(value[0] == '/' ? value : doorDir + "/" + value);
+std::string ConfiguredPath(const std::string& doorDir, const std::string& value, bool toCreate) {
+  const std::string path = value[0] == '/' ? value : doorDir + "/" + value;
+  return toCreate ? DosNameToCreate(path) : DosName(path);
+}
+
+// The door cannot look the configured name up: a directory on the way may be entered
+// but not listed and holds the name neither as written nor in small letters.
+bool Unreachable(const DoorCheck& check, const BoardUser& user, const Config& config, std::string_view key,
+                 bool toCreate, Findings& out) {
+  const Setting& s = Get(config, key);
+  std::string resolved;
+  const std::string path = s.value[0] == '/' ? s.value : check.doorDir + "/" + s.value;
+  const int error = toCreate ? ResolveDosPathToCreate(path, resolved) : ResolveDosPath(path, resolved);
+  if (error != kDosAccessDenied) return false;
+  out.push_back(Where(config, key) + " " + Utf8Of(s.value) + ": user " + user.name + " cannot look up " + path +
+                ": a directory on the way may not be listed and has no entry of that name in capitals or in small "
+                "letters");
+  return true;
 }
 
 void CheckWritableFile(const DoorCheck& check, const BoardUser& user, const Config& config, std::string_view key,
                        Findings& out) {
   const Setting& s = Get(config, key);
-  if (!s.present || s.value.empty()) return;
-  const std::string path = ConfiguredPath(check.doorDir, s.value);
+  if (!s.present || s.value.empty() || Unreachable(check, user, config, key, true, out)) return;
+  const std::string path = ConfiguredPath(check.doorDir, s.value, true);
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
   const std::string problem = exists ? AccessProblem(user, path, true, false) : AccessProblem(user, Parent(path), true, true);
@@ -476,8 +530,8 @@ void CheckWritableFile(const DoorCheck& check, const BoardUser& user, const Conf
 
 void CheckTranscriptDirectory(const DoorCheck& check, const BoardUser& user, const Config& config, Findings& out) {
   const Setting& s = Get(config, "TRANSCRIPT");
-  if (!s.present || s.value.empty()) return;
-  const std::string path = ConfiguredPath(check.doorDir, s.value);
+  if (!s.present || s.value.empty() || Unreachable(check, user, config, "TRANSCRIPT", false, out)) return;
+  const std::string path = ConfiguredPath(check.doorDir, s.value, false);
   const std::string problem = AccessProblem(user, path, true, true);
   if (!problem.empty()) {
     out.push_back(Where(config, "TRANSCRIPT") + " " + Utf8Of(s.value) + ": the door cannot write into " + path + ": " +
@@ -485,15 +539,48 @@ void CheckTranscriptDirectory(const DoorCheck& check, const BoardUser& user, con
   }
 }
 
+// The start-up tests TOVAK.CFG, then reads its settings from tovak.cfg: the exact
+// name first, else the first name that matches it ignoring case, as the page does for
+// TOVAK.CFG. Two files that both match are two configurations.
+bool CheckConfigNames(const DoorCheck& check, const BoardUser& user, std::string& read, Findings& out) {
+  const std::string tested = DosName(check.doorDir + "/TOVAK.CFG");
+  std::string resolved;
+  const int error = ResolveDosPath(check.doorDir + "/tovak.cfg", resolved);
+  if (error != kDosOk) {
+    struct stat info;
+    if (stat(tested.c_str(), &info) == 0) {
+      out.push_back("tovak.cfg: the door stops with \" * Konnte folgende Datei nicht finden : " + check.doorDir +
+                    "/tovak.cfg\": user " + user.name + " may not list " + check.doorDir +
+                    " and no file is named tovak.cfg exactly");
+      return false;
+    }
+    resolved = tested;
+  }
+  read = resolved;
+  struct stat a;
+  struct stat b;
+  if (read != tested && stat(read.c_str(), &a) == 0 && stat(tested.c_str(), &b) == 0 &&
+      (a.st_dev != b.st_dev || a.st_ino != b.st_ino)) {
+    out.push_back("TOVAK.CFG: " + tested + " and " + read + " are two files; the door takes its start-up settings from " +
+                  read + " and the page's from " + tested + ": keep one");
+  }
+  return true;
+}
+
 void CheckConfig(const DoorCheck& check, const BoardUser& user, Findings& out) {
   Config config;
-  config.path = DosName(check.doorDir + "/TOVAK.CFG");
+  if (!CheckConfigNames(check, user, config.path, out)) return;
   const std::string problem = AccessProblem(user, config.path, true, false);
   if (!problem.empty()) {
     out.push_back("TOVAK.CFG: the door would say \"NICHT gefunden\": " + problem);
     if (access(config.path.c_str(), R_OK) != 0) return;
   }
-  config.data = ReadAll(config.path);
+  struct stat info;
+  if (stat(config.path.c_str(), &info) == 0 && !NotAFile(info).empty()) {
+    out.push_back("TOVAK.CFG: " + NotAFile(info) + "; the door finds no keyword in it");
+    return;
+  }
+  config.data = ReadBounded(config.path, kConfigReadMax);
   config.lines = LinesOf(config.data);
   CheckLineEnds(config.data, config.lines, out);
   CheckCharacters("TOVAK.CFG", config.data, &config.lines, out);
@@ -528,7 +615,13 @@ void CheckScreens(const DoorCheck& check, const BoardUser& user, Findings& out) 
     const std::string path = DosName(check.doorDir + "/" + screen.name);
     const std::string problem = AccessProblem(user, path, true, false);
     if (!problem.empty()) out.push_back(std::string(screen.name) + ": " + screen.effect + ": " + problem);
-    if (access(path.c_str(), R_OK) == 0) CheckCharacters(screen.name, ReadAll(path), nullptr, out);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) continue;
+    if (!NotAFile(info).empty()) {
+      if (!S_ISDIR(info.st_mode)) out.push_back(std::string(screen.name) + ": " + NotAFile(info) + "; the door shows a screen file");
+      continue;
+    }
+    if (access(path.c_str(), R_OK) == 0) CheckCharacters(screen.name, ReadBounded(path, kScreenReadMax), nullptr, out);
   }
 }
 
@@ -538,6 +631,9 @@ void CheckChatTimeTable(const DoorCheck& check, const BoardUser& user, Findings&
   if (stat(path.c_str(), &info) != 0) return;  // no table: chat at all times
   const std::string problem = AccessProblem(user, path, true, false);
   if (!problem.empty()) out.push_back("TOV_TIME.K7R: the door takes it as no table (chat at all times): " + problem);
+  if (!S_ISDIR(info.st_mode) && !NotAFile(info).empty()) {
+    out.push_back("TOV_TIME.K7R: " + NotAFile(info) + "; the door takes it as no table (chat at all times)");
+  }
   if (S_ISREG(info.st_mode) && info.st_size != kChatTimeSize) {
     out.push_back("TOV_TIME.K7R: " + std::to_string(info.st_size) + " bytes, the table has 336" +
                   (info.st_size < kChatTimeSize ? std::string("; the door ends with error 100")

@@ -12,8 +12,6 @@ constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr int kBufferSize = 128;
-// The most of the file a lookup reads: what lies behind it counts as past the end.
-constexpr long kConfigReadMax = 1024L * 1024;
 
 struct State {
   Text configPath;

@@ -9,6 +9,9 @@
 
 #include "platform/counted_string.h"
 
+// The most of the file a lookup reads: what lies behind it counts as past the end.
+constexpr long kConfigReadMax = 1024L * 1024;
+
 // ConfigPath := program directory + fileName; ends the program when it is missing.
 void SelectConfigFile(const Text& fileName);
 // The value of `keyword` (upper-cased, "_" turned into blanks); ends the program when

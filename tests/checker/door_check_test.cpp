@@ -3,6 +3,7 @@
 // code 1; the sample itself passes with 0.
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -25,7 +26,8 @@ struct CheckRun {
 
 CheckRun RunChecker(const std::string& arguments) {
   CheckRun run;
-  const std::string command = std::string(DOOR_BUILD_DIR) + "/chatdoor-check " + arguments + " 2>&1";
+  // A check that waited or read without end would be stopped (exit code 124).
+  const std::string command = "timeout 30 " + std::string(DOOR_BUILD_DIR) + "/chatdoor-check " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
@@ -193,6 +195,82 @@ TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
   run = RunChecker("--user no-such-user-here " + door);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("there is no user no-such-user-here"), std::string::npos) << run.output;
+}
+
+// Names that are no plain files (a FIFO, a device, a directory, a huge file) are named
+// at once: the check never waits on them, never reads them without end, never stops
+// short; and with TOVAK.CFG and tovak.cfg both there it checks the one the door reads.
+TEST(DoorCheck, FilesThatAreNoFilesAreNamedWithoutWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorCopy&)> spoil;
+    const char* want;
+  };
+  const auto replace = [](DoorCopy& t, const char* name, const std::function<void(const std::string&)>& make) {
+    const std::string path = t.door + "/" + name;
+    fs::remove(path);
+    make(path);
+  };
+  const Case cases[] = {
+      {"TOVAK.CFG a FIFO",
+       [&](DoorCopy& t) { replace(t, "TOVAK.CFG", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }); },
+       "TOVAK.CFG: it is a FIFO, not a file; the door finds no keyword in it"},
+      {"TOVAK.CFG a link to /dev/zero",
+       [&](DoorCopy& t) { replace(t, "TOVAK.CFG", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }); },
+       "TOVAK.CFG: it is a device, not a file; the door finds no keyword in it"},
+      {"TOVAK.CFG a directory",
+       [&](DoorCopy& t) { replace(t, "TOVAK.CFG", [](const std::string& p) { fs::create_directory(p); }); },
+       "TOVAK.CFG: the door would say \"NICHT gefunden\": it is a directory"},
+      {"CHAT.ANS a FIFO",
+       [&](DoorCopy& t) { replace(t, "CHAT.ANS", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }); },
+       "CHAT.ANS: it is a FIFO, not a file; the door shows a screen file"},
+      {"TOV_TIME.K7R a FIFO",
+       [&](DoorCopy& t) { ASSERT_EQ(mkfifo((t.door + "/TOV_TIME.K7R").c_str(), 0666), 0); },
+       "TOV_TIME.K7R: it is a FIFO, not a file; the door takes it as no table"},
+      {"a screen of 64 GB (sparse) saved as UTF-8",
+       [&](DoorCopy& t) {
+         t.scratch.Write("door/TOVAK.ANS", "Gr\xC3\xBC\xC3\x9F" "e");
+         fs::resize_file(t.door + "/TOVAK.ANS", 64ULL << 30);
+       },
+       "TOVAK.ANS: the bytes look like UTF-8"},
+      {"tovak.cfg beside TOVAK.CFG",
+       [&](DoorCopy& t) { t.scratch.Write("door/tovak.cfg", WithValue(t.Config(), "COM", "17")); },
+       "/tovak.cfg are two files; the door takes its start-up settings from"},
+      {"tovak.cfg beside TOVAK.CFG is the one checked",
+       [&](DoorCopy& t) { t.scratch.Write("door/tovak.cfg", WithValue(t.Config(), "COM", "17")); },
+       "COM 17: COM runs 1-16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorCopy copy;
+    c.spoil(copy);
+    const CheckRun run = RunChecker(copy.door);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.want), std::string::npos) << run.output;
+  }
+}
+
+// Run as root for the board's user, the check looks names up with that user's rights,
+// as the door will: a transcript directory spelt "Chats" behind a directory that the
+// user may enter but not list cannot be found from TOVAK.CFG's "CHATS" (the door's
+// transcripts would be lost), though root finds it.
+TEST(DoorCheck, TheBoardsUserLooksNamesUpWithTheirOwnRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to check as another user (nobody)";
+  const DoorCopy copy;
+  ASSERT_EQ(chmod(copy.scratch.Path().c_str(), 0755), 0);
+  for (const char* name : {"CHAT.ANS", "TOVAK.ANS", "notavail.ans", "notime.ans", "TOVAK.CFG"}) {
+    ASSERT_EQ(chmod((copy.door + "/" + name).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(copy.door.c_str(), 0777), 0);
+  copy.scratch.MakeDir("bbs/Chats");
+  ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs/Chats").c_str(), 0777), 0);
+  copy.SetConfig("TRANSCRIPT " + copy.scratch.Path() + "/bbs/Chats\r\n" + copy.Config());
+  ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs").c_str(), 0755), 0);
+  EXPECT_EQ(RunChecker("--user nobody " + copy.door).exitCode, 0);
+  ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs").c_str(), 0711), 0);
+  const CheckRun run = RunChecker("--user nobody " + copy.door);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("/CHATS: user nobody cannot look up "), std::string::npos) << run.output;
 }
 
 TEST(DoorCheckCommandLine, OneDirectoryAtMost) { EXPECT_EQ(RunChecker("a b").exitCode, 2); }

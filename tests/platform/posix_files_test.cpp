@@ -197,8 +197,8 @@ TEST_F(PosixFilesInDir, AppendCreatesFindsNamesIgnoringCaseAndRefuses) {
 }
 
 // A directory that the program's user may enter and write but not list (mode 0333):
-// a name is tried as given first, so a record still goes in, under the name as given;
-// only a name that differs from the disk's spelling would need the listing.
+// a name is tried as given first, then in small letters, so a record still goes in,
+// under the name as given; only another spelling would need the listing.
 TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
   constexpr uid_t kNobody = 65534;  // a user every system has
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -206,6 +206,8 @@ TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
   dir.MakeDir("Door/Drop");
   dir.Write("Door/Drop/Kept.log", "old\n");
   ASSERT_EQ(chmod(At("Door/Drop/Kept.log").c_str(), 0666), 0);
+  dir.MakeDir("Door/Drop/logs");
+  ASSERT_EQ(chmod(At("Door/Drop/logs").c_str(), 0777), 0);
   ASSERT_EQ(chmod(At("Door/Drop").c_str(), 0333), 0);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -213,6 +215,8 @@ TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(99);
     int error = DosAppend(At("door/Drop/page.log"), "new\n", 4);
     if (error == kDosOk) error = DosAppend(At("DOOR/Drop/Kept.log"), "more\n", 5);
+    // A name read from TOVAK.CFG comes in capitals: in small letters it is there.
+    if (error == kDosOk) error = DosAppend(At("DOOR/DROP/LOGS/CALLS.LOG"), "call\n", 5);
     _exit(error);
   }
   int status = 0;
@@ -223,6 +227,7 @@ TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
   ASSERT_EQ(chmod(At("Door/Drop").c_str(), 0755), 0);
   EXPECT_EQ(dir.Read("Door/Drop/page.log"), "new\n");
   EXPECT_EQ(dir.Read("Door/Drop/Kept.log"), "old\nmore\n");
+  EXPECT_EQ(dir.Read("Door/Drop/logs/CALLS.LOG"), "call\n");
 }
 
 // Processes that append to one file at once: every line arrives whole, none is lost.

@@ -12,12 +12,32 @@
 
 namespace {
 
+// In a directory that may be entered but not listed: `name` in small letters, the way
+// Unix names are mostly spelt, when an entry of that name is there. A name the door
+// read from TOVAK.CFG comes in capitals.
+bool FoundInSmallLetters(const std::string& directory, std::string_view name, std::string& found) {
+  std::string small(name);
+  for (char& c : small) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (small == name) return false;
+  struct stat info;
+  if (Sys().lstat((directory + small).c_str(), &info) != 0) return false;
+  found = small;
+  return true;
+}
+
 // Looks in `directory` for an entry named `name` ignoring case. Returns 0 (found or
 // not: `found` tells), or a DOS error when the directory cannot be listed.
 int FindIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
   found.clear();
   DIR* listing = Sys().opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
+  if (listing == nullptr) {
+    const int error = errno;
+    if (error == EACCES && FoundInSmallLetters(directory, name, found)) return kDosOk;
+    errno = error;
+    return error == ENOENT ? kDosPathNotFound : DosErrorFromErrno(error);
+  }
   while (dirent* entry = readdir(listing)) DosNameChoose(entry->d_name, name, found);
   closedir(listing);
   return kDosOk;

@@ -14,10 +14,11 @@ int DosErrorFromErrno(int error);
 
 // Finds the file that DOS would take for `path`: for each component the entry of that
 // exact name, else an entry of its directory whose name matches it ignoring the case
-// of a-z (the first in byte order when several do). A last component that matches
-// nothing stays as given, so a new file gets the name as given. Returns 0 with the
-// name in `resolved`, or 3 when a directory on the way is missing or is no directory
-// (5 when one cannot be searched).
+// of a-z (the first in byte order when several do); in a directory that may be
+// entered but not listed, the name in small letters when an entry of that name is
+// there. A last component that matches nothing stays as given, so a new file gets the
+// name as given. Returns 0 with the name in `resolved`, or 3 when a directory on the
+// way is missing or is no directory (5 when one cannot be searched).
 int ResolveDosPath(std::string_view path, std::string& resolved);
 // ResolveDosPath for a file that may be made: a last component not there as given, in
 // a directory that may be entered but not listed, stays as given (no error 5), so a

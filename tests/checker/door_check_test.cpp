@@ -64,6 +64,26 @@ struct DoorCopy {
   std::string door;
 };
 
+// One broken copy of the sample door directory and the line that must name it.
+struct Case {
+  const char* name;
+  std::function<void(DoorCopy&)> spoil;
+  const char* want;  // a part of the one line that names it
+};
+
+// Each case's copy fails the check (exit code 1) with its line.
+template <std::size_t N>
+void ExpectEachNamed(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorCopy copy;
+    c.spoil(copy);
+    const CheckRun run = RunChecker(copy.door);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.want), std::string::npos) << run.output;
+  }
+}
+
 // The sample passes, and so does the sample with every optional keyword at its top:
 // their lines change nothing the door reads for the others.
 TEST(DoorCheck, TheSampleDoorDirectoryPassesWithAndWithoutTheOptionalKeywords) {
@@ -80,11 +100,6 @@ TEST(DoorCheck, TheSampleDoorDirectoryPassesWithAndWithoutTheOptionalKeywords) {
 }
 
 TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
-  struct Case {
-    const char* name;
-    std::function<void(DoorCopy&)> spoil;
-    const char* want;  // a part of the one line that names it
-  };
   const Case cases[] = {
       {"LF line ends", [](DoorCopy& t) { t.SetConfig(ReplaceAll(t.Config(), "\r\n", "\n")); },
        "TOVAK.CFG line 1: a line ends in LF alone"},
@@ -143,14 +158,7 @@ TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
       {"half of the next chat time", [](DoorCopy& t) { t.SetConfig("NEXTCHAT-X 29\r\n" + t.Config()); },
        "NEXTCHAT-X: NEXTCHAT-X and NEXTCHAT-Y go together"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DoorCopy copy;
-    c.spoil(copy);
-    const CheckRun run = RunChecker(copy.door);
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(c.want), std::string::npos) << run.output;
-  }
+  ExpectEachNamed(cases);
 }
 
 // What the board's user may not do, named with its cause, where the door would only
@@ -201,11 +209,6 @@ TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
 // at once: the check never waits on them, never reads them without end, never stops
 // short; and with TOVAK.CFG and tovak.cfg both there it checks the one the door reads.
 TEST(DoorCheck, FilesThatAreNoFilesAreNamedWithoutWaiting) {
-  struct Case {
-    const char* name;
-    std::function<void(DoorCopy&)> spoil;
-    const char* want;
-  };
   const auto replace = [](DoorCopy& t, const char* name, const std::function<void(const std::string&)>& make) {
     const std::string path = t.door + "/" + name;
     fs::remove(path);
@@ -240,14 +243,7 @@ TEST(DoorCheck, FilesThatAreNoFilesAreNamedWithoutWaiting) {
        [&](DoorCopy& t) { t.scratch.Write("door/tovak.cfg", WithValue(t.Config(), "COM", "17")); },
        "COM 17: COM runs 1-16"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DoorCopy copy;
-    c.spoil(copy);
-    const CheckRun run = RunChecker(copy.door);
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(c.want), std::string::npos) << run.output;
-  }
+  ExpectEachNamed(cases);
 }
 
 // Run as root for the board's user, the check looks names up with that user's rights,

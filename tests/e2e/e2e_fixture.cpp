@@ -115,8 +115,10 @@ void Board::DropConfig(std::string_view keyword) const {
 std::string Board::DropFile() const { return scratch_.Read("board/EXITINFO.BBS"); }
 
 void Board::WriteDropFile(std::string_view bytes) {
-  dropFile_ = std::string(bytes);
-  scratch_.Write("board/EXITINFO.BBS", bytes);
+  // `bytes` may be DropFileWritten() itself: copied before that is replaced.
+  std::string written(bytes);
+  scratch_.Write("board/EXITINFO.BBS", written);
+  dropFile_ = std::move(written);
 }
 
 std::vector<std::string> Board::Env(std::string_view fossil) const {

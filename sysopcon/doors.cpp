@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "sysopcon/clean_text.h"
+#include "sysopcon/door_numbers.h"
 
 namespace {
 
@@ -72,6 +73,13 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
     if (SmallNumber(fields[1], 99999999) < 0) return false;
     door.pid = std::string(fields[1]);
     door.node = CleanDoorText(fields[2], 5);
+    if (door.number == 0) {
+      std::vector<int> taken;
+      for (const Door& other : state.doors) {
+        if (&other != &door && other.number > 0) taken.push_back(other.number);
+      }
+      door.number = ChooseDoorNumber(door.node, taken);
+    }
     if (door.node.empty()) door.node = door.pid;
   } else if (name == "call") {
     door.caller = CleanDoorText(fields[1], kNameMax);

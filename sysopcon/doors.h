@@ -31,6 +31,7 @@ struct Door {
   DoorScreen screen;         // its local screen, from its output frames
   std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
   std::string node;  // DOOR_NODE, or the process id
+  int number = 0;    // the row's number, the key that takes it (0 until the door says its node)
   std::string caller;  // the caller's name, handle and page reason, made clean
   std::string handle;
   std::string reason;

@@ -14,7 +14,7 @@ bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 
 std::string Row(int number, const Door& door, int index, long long nowMs, bool chosen) {
   std::string row = chosen ? ">" : " ";
-  row += FitColumns(number < 100 ? std::to_string(number) : "", 2) + " ";
+  row += FitColumns(number > 0 && number < 100 ? std::to_string(number) : "", 2) + " ";
   row += FitColumns(door.node, 6) + " ";
   row += FitColumns(door.caller, 18) + " ";
   row += FitColumns(door.handle, 10) + " ";
@@ -93,7 +93,7 @@ void OverviewDraw(const OverviewShown& shown, std::string& out) {
     } else if (index < count) {
       const Door& door = DoorAt(index);
       const bool chosen = index == shown.selected;
-      Line(out, row, Row(index + 1, door, index, shown.nowMs, chosen),
+      Line(out, row, Row(door.number, door, index, shown.nowMs, chosen),
            door.fresh ? "\x1b[1;7m" : (chosen ? "\x1b[1m" : ""));
     } else {
       Line(out, row, "", "");

@@ -10,7 +10,7 @@
 struct OverviewShown {
   std::string socketPath;
   bool away = false;
-  int selected = 0;  // index into the doors
+  int selected = 0;  // index into the doors; -1: none (the chosen door has ended)
   std::string note;  // the last note, UTF-8
   long long nowMs = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "sysopcon/alert.h"
 #include "sysopcon/door_screen.h"
+#include "sysopcon/door_numbers.h"
 #include "sysopcon/doors.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/overview.h"
@@ -36,7 +37,12 @@ struct State {
   View view = View::Overview;
   int watched = 0;     // the serial of the door shown
   bool taken = false;  // keys go to the watched door
-  int selected = 0;
+  // The chosen row: its door's serial (0: none chosen yet, the first row counts), its
+  // number and where it stood, kept when the door ends.
+  int selectedSerial = 0;
+  int selectedNumber = 0;
+  int selectedAt = 0;
+  NumberEntry typed;  // digits typed at the overview
   bool away = false;
   std::string note;
   bool overviewDirty = true;
@@ -146,12 +152,28 @@ void ShowOverview() {
   state.overviewDirty = true;
 }
 
+void Select(int index) {
+  state.selectedSerial = DoorAt(index).serial;
+  state.selectedNumber = DoorAt(index).number;
+  state.selectedAt = index;
+}
+
+// The chosen row's index; -1 when its door has ended. Until the sysop chooses, the
+// first door to come is the chosen one.
+int SelectedIndex() {
+  if (state.selectedSerial == 0) {
+    if (DoorsCount() == 0) return -1;
+    Select(0);
+  }
+  return DoorIndex(state.selectedSerial);
+}
+
 void Watch(int index, bool take) {
   const Door& door = DoorAt(index);
   state.view = View::Watch;
   state.watched = door.serial;
   state.taken = take;
-  state.selected = index;
+  Select(index);
   if (take) DoorsSeen(door.serial);
   DoorScreenUnknown(state.shown);
   state.shown.bells = door.screen.bells;
@@ -240,7 +262,6 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
       ShowOverview();
     }
   }
-  if (state.selected >= DoorsCount()) state.selected = DoorsCount() > 0 ? DoorsCount() - 1 : 0;
 }
 
 void AcceptDoors(long long nowMs) {
@@ -270,17 +291,38 @@ void OverviewKeys(const std::string& keys) {
     if (key == 0) {
       if (++i >= keys.size()) break;
       const auto scan = static_cast<unsigned char>(keys[i]);
-      if (scan == kScanUp && state.selected > 0) --state.selected;
-      if (scan == kScanDown && state.selected + 1 < DoorsCount()) ++state.selected;
+      state.typed.digits.clear();
+      if (DoorsCount() > 0 && (scan == kScanUp || scan == kScanDown)) {
+        // From the chosen row, or from where it stood when its door has ended.
+        int at = SelectedIndex();
+        const bool gone = at < 0;
+        if (gone) at = std::min(state.selectedAt, DoorsCount() - 1);
+        if (!gone && scan == kScanUp && at > 0) --at;
+        if (!gone && scan == kScanDown && at + 1 < DoorsCount()) ++at;
+        Select(at);
+      }
       state.overviewDirty = true;
       continue;
     }
-    if (key >= '1' && key <= '9' && key - '1' < DoorsCount()) {
-      Watch(key - '1', true);
-    } else if (key == '\r' && state.selected < DoorsCount()) {
-      Watch(state.selected, true);
-    } else if (key == ' ' && state.selected < DoorsCount()) {
-      Watch(state.selected, false);
+    // A row is taken by its number, which it keeps while it is shown.
+    std::vector<int> numbers;
+    for (int d = 0; d < DoorsCount(); ++d) numbers.push_back(DoorAt(d).number);
+    int number = 0;
+    const NumberStep step = NumberKey(state.typed, static_cast<char>(key), numbers, number);
+    const int selected = SelectedIndex();
+    if (step == NumberStep::Take) {
+      const auto row = std::find(numbers.begin(), numbers.end(), number);
+      Watch(static_cast<int>(row - numbers.begin()), true);
+    } else if (step == NumberStep::Gone) {
+      Note("Nr. " + std::to_string(number) + " ist nicht (mehr) da: nichts \xc3\xbc" "bernommen");
+    } else if (step == NumberStep::Wait) {
+      Note("Nr. " + state.typed.digits + "_ (weiter mit Enter)");
+    } else if ((key == '\r' || key == ' ') && selected < 0 && state.selectedNumber != 0) {
+      Note("Nr. " + std::to_string(state.selectedNumber) + " ist nicht mehr da: nichts \xc3\xbc" "bernommen");
+    } else if (key == '\r' && selected >= 0) {
+      Watch(selected, true);
+    } else if (key == ' ' && selected >= 0) {
+      Watch(selected, false);
     } else if (key == 'a' || key == 'A') {
       state.away = !state.away;
       Note(state.away ? "Abwesend: jeder Ruf wird sofort abgelehnt" : "Wieder da");
@@ -376,7 +418,7 @@ int RunConsole(const ConsoleSetup& setup) {
     if (!failed.empty()) Note("Alarm " + state.setup.alert + ": " + failed);
     if (state.view == View::Overview && state.overviewDirty) {
       std::string out;
-      OverviewDraw({state.setup.socketPath, state.away, state.selected, state.note, NowMs()}, out);
+      OverviewDraw({state.setup.socketPath, state.away, SelectedIndex(), state.note, NowMs()}, out);
       Write(out);
       state.overviewDirty = false;
     }

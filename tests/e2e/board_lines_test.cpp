@@ -86,7 +86,7 @@ TEST(StdioBoard, APageOnACookedTerminalWithTheSysopAtTheConsole) {
 
     // The sysop takes the door as soon as it is attached, to see its start-up report.
     ASSERT_TRUE(wait([&] { return rig.ConsoleSees(" Start "); })) << dump();
-    rig.Console().Process().Type("1");
+    rig.Console().Process().Type("3");  // the node of the DOOR32.SYS
     bool reported = false;
     ASSERT_TRUE(wait([&] {
       reported = reported || rig.ConsoleSees("Fossil gefunden");

@@ -153,7 +153,7 @@ TEST(HangUp, TheConsoleIsToldWhichSignalEndedTheCall) {
     rig.StartConsole();
     DoorRun& door = rig.StartDoor({"DOOR_NODE=5"});
     PageTheConsole(rig, door, "Hilfe");
-    rig.Console().Process().Type("1");
+    rig.Console().Process().Type("5");
     ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
     rig.Console().Process().Type("j");
     ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();

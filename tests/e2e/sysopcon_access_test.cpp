@@ -111,8 +111,8 @@ TEST(SysopConsoleAccess, ThroughARelayOfTheSocket) {
   DoorRun& door = rig.StartDoor({"DOOR_NODE=7"}, -1, relay);
   PageTheConsole(rig, door, "Von fern");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Von fern"); })) << rig.Dump();
-  EXPECT_EQ(rig.Console().Shown().Row(4).substr(1, 9), "1  7     ");
-  rig.Console().Process().Type("1");
+  EXPECT_EQ(rig.Console().Shown().Row(4).substr(1, 9), "7  7     ") << "its number is its node";
+  rig.Console().Process().Type("7");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
   rig.Console().Process().Type("j");
   ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();

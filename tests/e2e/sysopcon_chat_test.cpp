@@ -93,7 +93,7 @@ TEST(SysopConsole, ThreeDoorsAtOnceEachInItsState) {
   DoorRun& chatting = rig.StartDoor({"DOOR_NODE=3"});
   PageTheConsole(rig, chatting, "Chat bitte");
   ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 1, "ruft") && RowHas(rig, 1, "Chat bitte"); })) << rig.Dump();
-  rig.Console().Process().Type("1");
+  rig.Console().Process().Type("3");  // its node
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kWaitText); })) << rig.Dump();
   const Screen& console = rig.Console().Shown();
   const Screen& caller = chatting.CallerScreen();
@@ -136,7 +136,8 @@ TEST(SysopConsole, ThreeDoorsAtOnceEachInItsState) {
                            Want{3, "1", "Grundeingabe", ""}}) {
     SCOPED_TRACE("door " + std::to_string(want.number));
     const std::string row = OverviewRow(rig, want.number);
-    EXPECT_EQ(row.substr(1, 9), std::to_string(want.number) + "  " + want.node + "     ") << row;
+    // The number that takes the row is its node.
+    EXPECT_EQ(row.substr(1, 9), want.node + "  " + want.node + "     ") << row;
     EXPECT_NE(row.find(std::string(kCallerName)), std::string::npos) << row;
     EXPECT_NE(row.find(std::string(kCallerHandle)), std::string::npos) << row;
     EXPECT_NE(row.find(want.state), std::string::npos) << row;
@@ -207,6 +208,32 @@ TEST(SysopConsole, AwayDeclinesAPageAtOnce) {
   // Back from away: the mark goes.
   rig.Console().Process().Type("a");
   ASSERT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees("ABWESEND"); })) << rig.Dump();
+}
+
+// A row keeps its number while it is shown: when a door ends, the others keep theirs,
+// and the number (or the chosen row) of the door that ended takes nothing, with a note.
+TEST(SysopConsole, ARowKeepsItsNumberAndAnEndedRowTakesNothing) {
+  ConsoleRig rig;
+  rig.StartConsole();
+  DoorRun& first = rig.StartDoor();
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 1, "Grundeingabe"); })) << rig.Dump();
+  DoorRun& second = rig.StartDoor();
+  ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 2, "Grundeingabe"); })) << rig.Dump();
+  EXPECT_EQ(OverviewRow(rig, 2).substr(0, 3), " 2 ") << OverviewRow(rig, 2);
+  first.Remote().Send("\x1b");
+  EXPECT_EQ(first.Process().Wait(kTimeout), 0) << rig.Dump();
+  ASSERT_TRUE(rig.WaitFor([&] { return OverviewRow(rig, 2).find("Grundeingabe") == std::string::npos; }))
+      << rig.Dump();
+  EXPECT_EQ(OverviewRow(rig, 1).substr(0, 3), " 2 ") << "the row moved up with its number: " << OverviewRow(rig, 1);
+  rig.Console().Process().Type("1");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Nr. 1 ist nicht (mehr) da"); })) << rig.Dump();
+  rig.Console().Process().Type("\r");  // the chosen row was the first door's
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Nr. 1 ist nicht mehr da"); })) << rig.Dump();
+  EXPECT_TRUE(rig.ConsoleSees("Grundeingabe")) << "still the overview";
+  rig.Console().Process().Type("2");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Du m\u00f6chtest mit dem Sysop chatten?"); })) << rig.Dump();
+  second.Remote().Send("\x1b");
+  EXPECT_EQ(second.Process().Wait(kTimeout), 0) << rig.Dump();
 }
 
 // With REPAGEMIN a caller who paged a short while ago pages again without the bell at

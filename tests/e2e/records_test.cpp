@@ -147,6 +147,29 @@ TEST(PageRecord, DoorsOfSeveralNodesShareOneRecord) {
   EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 4);
 }
 
+// A door ended by a signal during the wait records it: the board's SIGTERM as the
+// caller's hang-up, another signal by its number; the board sees the signal's end.
+TEST(PageRecord, ASignalInTheWaitIsRecordedAsSuch) {
+  struct Case {
+    int signal;
+    int exitCode;
+    const char* outcome;
+  };
+  for (const Case& c : {Case{SIGTERM, 0, "caller-left"}, Case{SIGUSR1, 128 + SIGUSR1, "signal 10"},
+                        Case{SIGINT, 128 + SIGINT, "signal 2"}}) {
+    SCOPED_TRACE(c.outcome);
+    Board board;
+    PutFirst(board, "PAGELOG pages.log");
+    Session session(board, "chatdoor", {}, Line::Telnet, {"DOOR_NODE=5"});
+    ASSERT_TRUE(Page(session, "Hallo")) << session.Dump();
+    session.Door().Signal(c.signal);
+    EXPECT_EQ(session.End(), c.exitCode) << session.Dump();
+    const std::regex want("[^\t]+\t5\tErika Muster\tEri\t" + std::string(c.outcome) + "\t\tHallo\n");
+    const std::string record = board.ReadDoorFile("PAGES.LOG");
+    EXPECT_TRUE(std::regex_match(record, want)) << fixture::Printable(record);
+  }
+}
+
 TEST(Transcript, EveryFinishedLineSurvivesAKill) {
   Board board;
   std::filesystem::create_directory(board.DoorDir() + "/chats");

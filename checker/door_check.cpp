@@ -431,6 +431,11 @@ void CheckLayout(const Config& config, Findings& out) {
     out.push_back(Where(config, Get(config, "NEXTCHAT-X").present ? "NEXTCHAT-X" : "NEXTCHAT-Y") +
                   ": NEXTCHAT-X and NEXTCHAT-Y go together; alone it shows nothing");
   }
+  // The pause reads the page record; without one every page rings.
+  if (Get(config, "REPAGEMIN").present && n("REPAGEMIN") > 0 && !Get(config, "PAGELOG").present) {
+    out.push_back(Where(config, "REPAGEMIN") +
+                  ": the pause between pages reads PAGELOG, which is not set; every page rings");
+  }
   if (Get(config, "WAITBARX").present && Get(config, "SECWAIT").present) {
     const long last = n("WAITBARX") + n("SECWAIT") + 5;
     if (n("SECWAIT") < 1) {

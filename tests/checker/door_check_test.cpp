@@ -155,6 +155,8 @@ TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
       {"a pause the scan finds inside a longer word",
        [](DoorCopy& t) { t.SetConfig("OLD-REPAGEMIN 1\r\nREPAGEMIN 5\r\n" + t.Config()); },
        "but the door's scan finds it in line 1 and reads \"1\""},
+      {"a pause without a page record", [](DoorCopy& t) { t.SetConfig("REPAGEMIN 5\r\n" + t.Config()); },
+       "REPAGEMIN: the pause between pages reads PAGELOG, which is not set"},
       {"half of the next chat time", [](DoorCopy& t) { t.SetConfig("NEXTCHAT-X 29\r\n" + t.Config()); },
        "NEXTCHAT-X: NEXTCHAT-X and NEXTCHAT-Y go together"},
   };

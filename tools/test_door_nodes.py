@@ -172,8 +172,10 @@ def main(argv):
             for caller in (first, second):
                 check(name + " exit code", caller.hang_up() == 0)
             record = read(os.path.join(nodes, "PAGES.LOG")).decode("latin-1").splitlines()
+            # Which of the two callers came first is the kernel's choice; they share no node.
             by_node = {line.split("\t")[1]: line.split("\t")[-1] for line in record}
-            check(name + " two nodes", by_node == {"1": "Knoten A", "2": "Knoten B"}, repr(record))
+            check(name + " two nodes", sorted(by_node) == ["1", "2"] and
+                  sorted(by_node.values()) == ["Knoten A", "Knoten B"], repr(record))
             for node in ("node1", "node2"):
                 check(name + " " + node, os.path.exists(os.path.join(nodes, node, "EXITINFO.BBS")))
             # Both calls are over: the next caller gets node 1 again.

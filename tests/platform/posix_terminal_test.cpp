@@ -208,9 +208,9 @@ TEST_F(LocalTerminal, EndProgramRestoresAndExitsWithTheCode) {
   EXPECT_EQ(ReadUntil("bye\x1b[0m\x1b[?25h"), "bye\x1b[0m\x1b[?25h");
 }
 
-// A request to end reaches the program at its next wait. SIGHUP and SIGTERM, with no
-// line up, end it as a lost carrier does (exit code 0); the others end it by the same
-// signal. Either way the terminal is put back.
+// A request to end reaches the program at its next wait. Without a line to a caller,
+// SIGHUP and SIGTERM end it as any other does: by the same signal, after the end's own
+// work. Either way the terminal is put back.
 TEST_F(LocalTerminal, SignalRestoresAndEndsByTheSameSignal) {
   for (int number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
     SCOPED_TRACE(number);
@@ -219,13 +219,8 @@ TEST_F(LocalTerminal, SignalRestoresAndEndsByTheSameSignal) {
       raise(signalToRaise);
       for (;;) Delay(1000);
     });
-    if (number == SIGTERM || number == SIGHUP) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), number);
-    }
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), number);
     termios after = {};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameModes(before, after));

@@ -385,6 +385,8 @@ void LineDriverRestore() {
   for (const SavedModes& slot : state.modes) PutBackModes(slot);
 }
 
+bool LineDriverLoaded() { return state.loaded; }
+
 bool LineDriverHangUp() {
   if (!state.up) return false;
   HangUp();

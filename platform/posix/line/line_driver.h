@@ -29,6 +29,8 @@ void LineDriverRestore();
 // when the caller leaves (the carrier drops, "NO CARRIER" arrives, waiting output is
 // lost). True when a line was up, so that the door's own lost-carrier path sees it.
 bool LineDriverHangUp();
+// True when FOSSIL named a driver: the program serves a caller's line, up or not yet.
+bool LineDriverLoaded();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
 // Hands the transmit buffer to the line as far as it takes it now; the event loop calls

@@ -56,7 +56,9 @@ void OnContinued(int) { EventContinued(); }
 void EndAfterHangUp() { EndProgram(0); }
 
 void Take(int number) {
-  if (number == SIGHUP || number == SIGTERM) {
+  // Without a line to a caller (the time editor, a local session) they end the
+  // program by the signal as any other request does.
+  if ((number == SIGHUP || number == SIGTERM) && LineDriverLoaded()) {
     // The first one takes the line down, and the door ends the call as a lost carrier.
     if (state.hangUp == 0) {
       state.hangUp = number;

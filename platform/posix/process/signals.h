@@ -8,10 +8,11 @@
 //   the handler only writes the number into a pipe that the event loop watches in its
 //   signal slot. SIGHUP and SIGTERM, what a board sends when the caller hangs up or a
 //   node is ended, are a hang-up: the line goes down as when the caller leaves, and the
-//   door's own lost-carrier path ends the call; with no line up, or at a second such
-//   signal, the program ends at once with exit code 0, as a lost carrier does. Any other
-//   request ends the program through EndProgram(N, EndCause::Signal), and then by the
-//   signal itself.
+//   door's own lost-carrier path ends the call; with no line up yet, or at a second
+//   such signal, the program ends at once with exit code 0, as a lost carrier does.
+//   That holds for a program with a line to a caller (FOSSIL names one). Without one
+//   (the time editor, a local session), and for any other request, the program ends
+//   through EndProgram(N, EndCause::Signal), and then by the signal itself.
 // A continue after a stop tells the event loop that the kernel's last answer is old.
 // State: the pipe and the hang-up signal that came.
 

@@ -1,15 +1,25 @@
 // Failing system calls under the real file calls and the line: the rewrite of a whole
 // file with each of its calls failing in turn, once and from then on, leaves the old
 // bytes or the new ones, the file's mode and no file of its own behind; a line whose
-// read or write fails has lost its caller.
+// read or write fails has lost its caller; a line that cannot be brought up (a failing
+// socket, bind, accept or connect) is said in one line and leaves no driver and no
+// descriptor behind.
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -206,6 +216,107 @@ TEST_F(LineFaults, AFailingReadOrWriteOfTheLineIsAHangUp) {
     syscall_fault::Off();
     EXPECT_EQ(line_test::Status() & kFossilCarrier, 0);
     EXPECT_NE(received.find("NO CARRIER"), std::string::npos) << received;
+  }
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    while (readdir(listing) != nullptr) ++count;
+    closedir(listing);
+  }
+  return count;
+}
+
+// What the platform says on standard error while `work` runs.
+std::string StandardErrorOf(const std::function<void()>& work) {
+  char name[] = "/tmp/tovak-stderr-XXXXXX";
+  const int file = mkstemp(name);
+  unlink(name);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  work();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string said;
+  char buffer[512];
+  lseek(file, 0, SEEK_SET);
+  for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  close(file);
+  return said;
+}
+
+class LineUpFaults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    syscall_fault::Off();
+    LineDriverUnload();
+    unsetenv("FOSSIL");
+  }
+};
+
+TEST_F(LineUpFaults, ALineThatCannotComeUpIsSaidOnceAndLeavesNothingOpen) {
+  using syscall_fault::Call;
+  struct Case {
+    const char* name;
+    bool listen;  // listen:HOST:PORT, else connect:HOST:PORT to a board's port
+    Call call;
+    int error;
+    const char* said;  // the one line, before the port
+  };
+  const Case cases[] = {
+      {"listen, no socket", true, Call::Socket, EMFILE, "line: cannot listen on 127.0.0.1:"},
+      {"listen, the port taken", true, Call::Bind, EADDRINUSE, "line: cannot listen on 127.0.0.1:"},
+      {"listen, accept fails", true, Call::Accept4, EMFILE, "line: accept on 127.0.0.1:"},
+      {"connect, no socket", false, Call::Socket, EMFILE, "line: cannot connect to 127.0.0.1:"},
+      {"connect refused", false, Call::Connect, ECONNREFUSED, "line: cannot connect to 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int port = 0;
+    const int board = line_test::BindLoopback(port);
+    if (c.listen) close(board);
+    if (!c.listen) ASSERT_EQ(listen(board, 1), 0);
+    const int before = OpenDescriptors();
+    line_test::LoadLine(std::string(c.listen ? "listen" : "connect") + ":127.0.0.1:" + std::to_string(port));
+    std::thread dialer;
+    if (c.listen && c.call == Call::Accept4) {
+      // A caller comes, and the door's accept fails.
+      dialer = std::thread([port] {
+        for (int tries = 0; tries < 1000; ++tries) {
+          const int fd = line_test::ConnectTo(port);
+          if (fd >= 0) {
+            close(fd);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+    Registers init;
+    bool failed = false;
+    const std::string said = StandardErrorOf([&] {
+      syscall_fault::FailNth(1, c.error, true, {c.call});
+      init = line_test::Fossil(0x04);
+      failed = syscall_fault::Failed();
+      syscall_fault::Off();
+    });
+    if (dialer.joinable()) dialer.join();
+    EXPECT_TRUE(failed);
+    EXPECT_NE(init.ax, 0x1954) << "no driver";
+    EXPECT_EQ(line_test::LineNamed(), -1);
+    EXPECT_EQ(line_test::Status() & 0x80, 0) << "no carrier";
+    // One line of its own ("waiting for a caller" goes before a listen's).
+    const std::size_t at = said.find(c.said);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find('\n', at), said.size() - 1) << said;
+    EXPECT_NE(said.find(std::strerror(c.error), at), std::string::npos) << said;
+    line_test::LoadLine("");
+    EXPECT_EQ(OpenDescriptors(), before) << "nothing left open";
+    if (!c.listen) close(board);
   }
 }
 

@@ -29,35 +29,11 @@ class LineOpenTest : public ::testing::Test {
   }
 };
 
-// A TCP socket bound to 127.0.0.1 at a port of the system's choice, given in `port`.
-int BindLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 // A port on 127.0.0.1 that nothing listens on right now.
 int FreePort() {
   int port = 0;
   close(BindLoopback(port));
   return port;
-}
-
-int ConnectTo(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  close(fd);
-  return -1;
 }
 
 // Dials until the driver listens: a few seconds at most; -1 when it never did.

@@ -42,7 +42,9 @@ struct StandIn<Member, Which> {
       // Linux releases a descriptor even when close reports an error.
       if constexpr (Which == Call::Close) (RealSystemCalls().*Member)(args...);
       errno = state.error;
-      if constexpr (std::is_pointer_v<R>) {
+      if constexpr (Which == Call::Isatty) {
+        return 0;  // isatty answers "no terminal" when it fails
+      } else if constexpr (std::is_pointer_v<R>) {
         return nullptr;
       } else {
         return static_cast<R>(-1);
@@ -78,6 +80,19 @@ constexpr SystemCalls kStandIns = {
     kStandIn<&SystemCalls::opendir, Call::Opendir>,
     kStandIn<&SystemCalls::recv, Call::Recv>,
     kStandIn<&SystemCalls::send, Call::Send>,
+    kStandIn<&SystemCalls::poll, Call::Poll>,
+    kStandIn<&SystemCalls::ioctl, Call::Ioctl>,
+    kStandIn<&SystemCalls::tcgetattr, Call::Tcgetattr>,
+    kStandIn<&SystemCalls::tcsetattr, Call::Tcsetattr>,
+    kStandIn<&SystemCalls::isatty, Call::Isatty>,
+    kStandIn<&SystemCalls::socket, Call::Socket>,
+    kStandIn<&SystemCalls::connect, Call::Connect>,
+    kStandIn<&SystemCalls::accept4, Call::Accept4>,
+    kStandIn<&SystemCalls::bind, Call::Bind>,
+    kStandIn<&SystemCalls::listen, Call::Listen>,
+    kStandIn<&SystemCalls::setsockopt, Call::Setsockopt>,
+    kStandIn<&SystemCalls::getsockopt, Call::Getsockopt>,
+    kStandIn<&SystemCalls::getsockname, Call::Getsockname>,
 };
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace syscall_fault {
 enum class Call {
   Open, Close, Read, Write, Pwrite, Lseek, Fstat, Stat, Lstat, Ftruncate, Fchmod,
   Fchown, Fsync, Fcntl, Flock, Rename, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,
+  Poll, Ioctl, Tcgetattr, Tcsetattr, Isatty, Socket, Connect, Accept4, Bind, Listen,
+  Setsockopt, Getsockopt, Getsockname,
 };
 
 // From now on the `nth` call (1: the next one) of the calls in `which`, or of any call

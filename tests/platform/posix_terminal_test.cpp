@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/terminal/terminal.h"
+#include "tests/platform/posix_system_call_faults.h"
 
 namespace {
 
@@ -84,6 +85,43 @@ TEST_F(LocalTerminal, RawForTheRunAndModesRestoredExactly) {
   TerminalRestore();  // a second time changes nothing and writes nothing
   struct pollfd ready = {master, POLLIN, 0};
   EXPECT_EQ(poll(&ready, 1, 0), 0);
+}
+
+// The screen's write fails (EIO: the terminal has gone bad) at its first or a later
+// write: the door goes on without a local screen, what was written before stays the
+// only output, and the terminal's modes are put back at the end.
+TEST_F(LocalTerminal, AScreenWriteThatFailsLeavesTheDoorHeadlessAndTheModesPutBack) {
+  struct Case {
+    int nth;
+    std::string want;  // what reached the terminal
+  };
+  const Case cases[] = {{1, ""}, {2, "eins"}, {3, "einszwei"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    TerminalStart();
+    syscall_fault::FailNth(c.nth, EIO, false, {syscall_fault::Call::Write});
+    for (const char* word : {"eins", "zwei", "drei", "vier"}) {
+      ASSERT_EQ(ConsoleWrite(word, 4), kDosOk);
+      Delay(1);
+    }
+    const bool failed = syscall_fault::Failed();
+    syscall_fault::Off();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(ConsoleReportsWanted());
+    TerminalRestore();
+    std::string got;
+    struct pollfd ready = {master, POLLIN, 0};
+    while (poll(&ready, 1, 100) > 0) {
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, c.want) << "nothing after the failed write, not even the restore sequence";
+    termios after = {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameModes(before, after));
+  }
 }
 
 TEST_F(LocalTerminal, OutputIsRenderedAndHandedOnAtAWait) {

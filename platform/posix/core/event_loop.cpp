@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/posix/files/files.h"
+#include "platform/posix/core/system_calls.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ Pass OnePass(int timeoutMs) {
     }
   }
   if (count == background && timeoutMs < 0) return Pass::NothingToWaitOn;
-  const int got = poll(fds, count, timeoutMs);
+  const int got = Sys().poll(fds, count, timeoutMs);
   // A stop between the answer and this moment is told by EventContinued.
   state.lastAskUs = NowUs();
   bool happened = false;
@@ -209,7 +210,7 @@ void EventDrain(int stallMs) {
       slots[count++] = slot;
     }
     if (count == 0) return;
-    const int got = poll(fds, count, stallMs);
+    const int got = Sys().poll(fds, count, stallMs);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // nothing took a byte for stallMs: what is left is given up
     for (nfds_t i = 0; i < count; ++i) {

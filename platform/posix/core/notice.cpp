@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/core/event_loop.h"
+#include "platform/posix/core/system_calls.h"
 
 void PlatformNotice(const char* format, ...) {
   if (EventSourceUses(kEventLine, STDERR_FILENO)) return;
@@ -17,7 +18,7 @@ void PlatformNotice(const char* format, ...) {
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   if (n < 0) return;
-  const char* end = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+  const char* end = Sys().isatty(STDERR_FILENO) ? "\r\n" : "\n";
   std::fputs(line, stderr);
   std::fputs(end, stderr);
   std::fflush(stderr);

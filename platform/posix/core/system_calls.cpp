@@ -3,20 +3,24 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
-// The two calls whose C declarations take more arguments than the table names.
+// The calls whose C declarations take more arguments than the table names.
 int OpenReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int FcntlReal(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int IoctlReal(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
 constexpr SystemCalls kReal = {
     OpenReal, ::close, ::read,   ::write,    ::pwrite,   ::lseek,    ::fstat,      ::stat,
     ::lstat,  ::ftruncate, ::fchmod, ::fchown, ::fsync, FcntlReal, ::flock, ::rename,
-    ::unlink, ::readlink, ::flistxattr, ::opendir, ::recv, ::send,
+    ::unlink, ::readlink, ::flistxattr, ::opendir, ::recv, ::send, ::poll, IoctlReal,
+    ::tcgetattr, ::tcsetattr, ::isatty, ::socket, ::connect, ::accept4, ::bind, ::listen,
+    ::setsockopt, ::getsockopt, ::getsockname,
 };
 
 struct State {

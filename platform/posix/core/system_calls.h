@@ -1,11 +1,14 @@
 #pragma once
-// Inside the POSIX platform: the system calls of the file calls and of the line's
-// reads and writes, made through one table. It holds the real calls; a test points
+// Inside the POSIX platform: every system call of the platform (the files, the line,
+// the terminal, the sockets, the event loop's wait), made through one table. It holds the real calls; a test points
 // entries at stand-ins that fail, and puts the real ones back. State: the table.
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 
@@ -33,6 +36,19 @@ struct SystemCalls {
   DIR* (*opendir)(const char* path);
   ssize_t (*recv)(int fd, void* buffer, std::size_t count, int flags);
   ssize_t (*send)(int fd, const void* bytes, std::size_t count, int flags);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+  int (*ioctl)(int fd, unsigned long request, void* argument);
+  int (*tcgetattr)(int fd, struct termios* modes);
+  int (*tcsetattr)(int fd, int when, const struct termios* modes);
+  int (*isatty)(int fd);
+  int (*socket)(int domain, int type, int protocol);
+  int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+  int (*accept4)(int fd, struct sockaddr* address, socklen_t* length, int flags);
+  int (*bind)(int fd, const struct sockaddr* address, socklen_t length);
+  int (*listen)(int fd, int backlog);
+  int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
+  int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+  int (*getsockname)(int fd, struct sockaddr* address, socklen_t* length);
 };
 
 // The table's calls for output that never waits (see terminal/pending_output.h): a
@@ -40,7 +56,7 @@ struct SystemCalls {
 ssize_t SysSendNow(int fd, const char* bytes, std::size_t count);
 ssize_t SysWriteNow(int fd, const char* bytes, std::size_t count);
 
-// The table that files.cpp, dos_path.cpp and the line driver call through.
+// The table that every part of the platform calls through.
 const SystemCalls& Sys();
 // The real calls, whatever the table holds: a stand-in calls on to them.
 const SystemCalls& RealSystemCalls();

@@ -2,6 +2,8 @@
 
 #include <sys/ioctl.h>
 
+#include "platform/posix/core/system_calls.h"
+
 namespace {
 
 struct State {
@@ -23,7 +25,7 @@ void CookedInputStart(int fd, const termios& before) {
   // Only a cooked terminal held the caller's keys for the board's line.
   if ((before.c_lflag & ICANON) == 0) return;
   int waiting = 0;
-  if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  if (Sys().ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
   state.left = static_cast<std::size_t>(waiting);
   state.crBecameLf = (before.c_iflag & ICRNL) != 0;
   state.lfBecameCr = !state.crBecameLf && (before.c_iflag & INLCR) != 0;

@@ -200,7 +200,7 @@ bool OnWaiting() { return state.receiveCount > 0; }
 
 bool IsSocket(int fd) {
   struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+  return Sys().fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 bool Handed(LineKind kind) {
@@ -208,7 +208,7 @@ bool Handed(LineKind kind) {
 }
 
 bool IsOpenDescriptor(int fd) {
-  if (fcntl(fd, F_GETFL) >= 0) return true;
+  if (Sys().fcntl(fd, F_GETFL, 0) >= 0) return true;
   PlatformNotice("line: descriptor %d is not open", fd);
   return false;
 }
@@ -219,7 +219,7 @@ void TakeTerminal(SavedModes& slot, int fd) {
   if (slot.fd >= 0) return;  // taken already: the modes as found stay
   if (state.setting.kind == LineKind::Serial) {
     SaveModes(fd, slot);
-  } else if (Handed(state.setting.kind) && isatty(fd) && SaveModes(fd, slot)) {
+  } else if (Handed(state.setting.kind) && Sys().isatty(fd) && SaveModes(fd, slot)) {
     LineMakeRaw(fd);
     // What the caller typed while it was cooked: a plain line's keys as typed.
     const bool plain = state.setting.kind == LineKind::Raw || state.setting.kind == LineKind::Stdio;
@@ -265,7 +265,7 @@ bool BringUp() {
     if (!IsSocket(end)) continue;
     // Each burst leaves at once: no wait for the caller's acknowledgement (TCP only).
     const int on = 1;
-    setsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Sys().setsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   TakeTerminal(state.modes[0], state.fd);
   if (!SameFile(state.outFd, state.fd)) TakeTerminal(state.modes[1], state.outFd);
@@ -371,10 +371,10 @@ void LineDriverLoad() {
 void LineDriverUnload() {
   LineDriverRestore();
   if (state.writeFd >= 0 && state.writeFd != state.fd && state.writeFd != state.outFd) {
-    close(state.writeFd);
+    Sys().close(state.writeFd);
   }
   // Standard input and output stay open: they are the process's own.
-  if (state.up && state.fd >= 0 && state.setting.kind != LineKind::Stdio) close(state.fd);
+  if (state.up && state.fd >= 0 && state.setting.kind != LineKind::Stdio) Sys().close(state.fd);
   LineCodecReset();
   CookedInputReset();
   state = State{};

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/core/notice.h"
+#include "platform/posix/core/system_calls.h"
 
 namespace {
 
@@ -44,16 +45,16 @@ int Listen(const std::string& host, const std::string& port) {
   int fd = -1;
   int lastError = 0;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = Sys().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       lastError = errno;
       continue;
     }
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+    Sys().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (Sys().bind(fd, a->ai_addr, a->ai_addrlen) != 0 || Sys().listen(fd, 1) != 0) {
       lastError = errno;
-      close(fd);
+      Sys().close(fd);
       fd = -1;
     }
   }
@@ -69,7 +70,7 @@ int Listen(const std::string& host, const std::string& port) {
 int BoundPort(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  if (Sys().getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
   if (address.ss_family == AF_INET6) {
     return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   }
@@ -84,7 +85,7 @@ bool CallerStays(int fd) {
   while (reported == 0 && EventNowMs() < deadline) reported = EventWaitFor(fd, POLLIN, deadline);
   if (reported == 0) return true;
   char byte;
-  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  return Sys().recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 // Takes the sysop's keys; true when one of them leaves the wait (ESC, Ctrl-C, q). The
@@ -103,7 +104,7 @@ bool SysopLeaves() {
 
 // Connects `fd` to `address` within kLineConnectSeconds; 0 or an errno value.
 int ConnectWithin(int fd, const addrinfo& address) {
-  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+  if (Sys().connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
   const long long deadline = EventNowMs() + kLineConnectSeconds * 1000;
   short reported = 0;
@@ -111,7 +112,7 @@ int ConnectWithin(int fd, const addrinfo& address) {
   if (reported == 0) return ETIMEDOUT;
   int error = 0;
   socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  if (Sys().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
   return error;
 }
 
@@ -153,23 +154,23 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
   while (caller < 0) {
     const short reported = EventWaitFor(listener, POLLIN, -1);
     if (SysopLeaves()) {
-      close(listener);
+      Sys().close(listener);
       PlatformNotice("the wait for a caller was ended at the keyboard");
       EndProgram(0);
     }
     if (reported == 0) continue;
-    caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    caller = Sys().accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (caller < 0 && errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
       PlatformNotice("line: accept on %s:%s: %s", host.c_str(), port.c_str(),
                    std::strerror(errno));
       break;
     }
     if (caller >= 0 && !CallerStays(caller)) {
-      close(caller);
+      Sys().close(caller);
       caller = -1;
     }
   }
-  close(listener);
+  Sys().close(listener);
   return caller;
 }
 
@@ -179,14 +180,14 @@ int LineConnect(const std::string& host, const std::string& port) {
   int fd = -1;
   int lastError = 0;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    fd = Sys().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
       lastError = errno;
       continue;
     }
     lastError = ConnectWithin(fd, *a);
     if (lastError != 0) {
-      close(fd);
+      Sys().close(fd);
       fd = -1;
     }
   }
@@ -199,7 +200,7 @@ int LineConnect(const std::string& host, const std::string& port) {
 }
 
 int LineOpenSerial(const std::string& device) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = Sys().open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     PlatformNotice("line: cannot open %s: %s", device.c_str(), std::strerror(errno));
   }
@@ -208,7 +209,7 @@ int LineOpenSerial(const std::string& device) {
 
 bool LineSetSerialFormat(int fd, std::uint8_t parameter) {
   termios mode{};
-  if (tcgetattr(fd, &mode) != 0) return false;
+  if (Sys().tcgetattr(fd, &mode) != 0) return false;
   ClearCooked(mode);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
   mode.c_cflag |= CREAD | kWordSizes[parameter & 3];
@@ -221,20 +222,20 @@ bool LineSetSerialFormat(int fd, std::uint8_t parameter) {
   const speed_t speed = SpeedOf(static_cast<std::uint8_t>(parameter >> 5));
   cfsetispeed(&mode, speed);
   cfsetospeed(&mode, speed);
-  return tcsetattr(fd, TCSANOW, &mode) == 0;
+  return Sys().tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
 bool LineMakeRaw(int fd) {
   termios mode{};
-  if (tcgetattr(fd, &mode) != 0) return false;
+  if (Sys().tcgetattr(fd, &mode) != 0) return false;
   ClearCooked(mode);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   mode.c_cflag |= CS8;
-  return tcsetattr(fd, TCSANOW, &mode) == 0;
+  return Sys().tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
 int LineSerialCarrier(int fd) {
   int lines = 0;
-  if (ioctl(fd, TIOCMGET, &lines) != 0) return -1;
+  if (Sys().ioctl(fd, TIOCMGET, &lines) != 0) return -1;
   return (lines & TIOCM_CAR) != 0 ? 1 : 0;
 }

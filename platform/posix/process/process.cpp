@@ -36,16 +36,16 @@ State state;
 // not go to the first file the door opens, which would then count as the terminal.
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      int opened = open("/dev/null", O_RDWR);
-      if (opened > 2) close(opened);
+    if (Sys().fcntl(fd, F_GETFD, 0) == -1 && errno == EBADF) {
+      int opened = Sys().open("/dev/null", O_RDWR, 0);
+      if (opened > 2) Sys().close(opened);
     }
   }
 }
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  return Sys().stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 std::string Absolute(std::string_view path, std::string_view workDir) {

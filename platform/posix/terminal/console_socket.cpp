@@ -80,7 +80,7 @@ bool Greet(int fd, std::string& why) {
   const long long deadline = EventNowMs() + kGreetingWaitMs;
   while (true) {
     char bytes[256];
-    const ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t got = Sys().recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
       why = kClosed;
       return false;
@@ -150,14 +150,14 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
   const long long deadline = EventNowMs() + kGreetingWaitMs;
   int fd = -1;
   while (fd < 0) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fd = Sys().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
       why = std::strerror(errno);
       return -1;
     }
-    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) break;
+    if (Sys().connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) break;
     const int error = errno;
-    close(fd);
+    Sys().close(fd);
     fd = -1;
     if (error != EAGAIN) {
       why = std::strerror(error);
@@ -174,18 +174,18 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
   uid_t peerUid = 0;
   if (!PeerOfSocket(fd, peerPid, peerUid)) {
     why = std::strerror(errno);
-    close(fd);
+    Sys().close(fd);
     return -1;
   }
   if (!ConsoleSocketUserAllowed(peerUid, getuid(), allowList)) {
     why = "console of user " + UserLabel(peerUid) + " refused";
-    close(fd);
+    Sys().close(fd);
     return -1;
   }
   state = State{};
   FrameDecodeStart(state.frames, "K");
   if (!Greet(fd, why)) {
-    close(fd);
+    Sys().close(fd);
     return -1;
   }
   return fd;
@@ -221,7 +221,7 @@ void ConsoleSocketAppendEvent(std::string& out, std::string_view payload) {
 int ConsoleSocketReadKeys(int fd, std::uint8_t* keys, int room) {
   if (state.keys.empty()) {
     char bytes[256];
-    const ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t got = Sys().recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (got <= 0 || !TakeFrames(std::string_view(bytes, static_cast<std::size_t>(got)))) return -1;
   }

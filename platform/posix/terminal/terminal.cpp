@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,7 +55,7 @@ constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char kRestoreFrame[] = "O000A\x1b[0m\x1b[?25h";
 static_assert(sizeof kRestoreSequence - 1 == 0xA, "the frame's length");
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) { return Sys().fcntl(fd, F_GETFD, 0) != -1; }
 
 int LineDescriptor() { return EventSourceAt(kEventLine).fd; }
 
@@ -79,7 +80,7 @@ void SetKeyboard(int fd) {
 // The local screen has gone or stalled: from now on the door's local output is
 // discarded. What was gathered for it is dropped.
 void DropScreen() {
-  if (state.writeFd >= 0 && state.writeFd != state.outputFd) close(state.writeFd);
+  if (state.writeFd >= 0 && state.writeFd != state.outputFd) Sys().close(state.writeFd);
   SetScreen(-1);
   DropPending(state.pending, state.progress);
 }
@@ -116,7 +117,7 @@ void AttachConsoleSocket(const char* named) {
 void DropConsoleSocket() {
   DropScreen();
   SetKeyboard(-1);
-  if (state.openedFd >= 0) close(state.openedFd);
+  if (state.openedFd >= 0) Sys().close(state.openedFd);
   state.openedFd = -1;
 }
 
@@ -151,23 +152,23 @@ void Choose() {
     return;
   }
   if (device != nullptr && device[0] != '\0') {
-    int fd = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = Sys().open(device, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
       PlatformNotice("DOOR_CONSOLE %s: %s; no local console", device, std::strerror(errno));
       return;
     }
     if (EventSourceUses(kEventLine, fd)) {
       PlatformNotice("DOOR_CONSOLE %s is the line; no local console", device);
-      close(fd);
+      Sys().close(fd);
       return;
     }
     state.openedFd = fd;
     SetScreen(fd);
-    if (isatty(fd)) SetKeyboard(fd);
+    if (Sys().isatty(fd)) SetKeyboard(fd);
     return;
   }
   if (IsOpen(STDOUT_FILENO) && !EventSourceUses(kEventLine, STDOUT_FILENO)) SetScreen(STDOUT_FILENO);
-  if (isatty(STDIN_FILENO) && !EventSourceUses(kEventLine, STDIN_FILENO)) SetKeyboard(STDIN_FILENO);
+  if (Sys().isatty(STDIN_FILENO) && !EventSourceUses(kEventLine, STDIN_FILENO)) SetKeyboard(STDIN_FILENO);
 }
 
 // A line opened after the start (a serial device, an accepted caller) may be the very
@@ -186,8 +187,8 @@ void CheckAgainstLine() {
 
 void TerminalStart() {
   if (state.active) TerminalRestore();
-  if (state.writeFd >= 0 && state.writeFd != state.outputFd) close(state.writeFd);
-  if (state.openedFd >= 0) close(state.openedFd);
+  if (state.writeFd >= 0 && state.writeFd != state.outputFd) Sys().close(state.writeFd);
+  if (state.openedFd >= 0) Sys().close(state.openedFd);
   state = State{};
   EventSourceAt(kEventScreen) = EventSource{};
   EventSourceAt(kEventScreen).ready = OnScreenReady;
@@ -201,18 +202,18 @@ void TerminalStart() {
   state.lineChecked = LineDescriptor();
   state.active = 1;
   if (state.keyFd >= 0) MakeRawOnce(state.keyFd, RawKind::Keyboard);
-  if (state.outputFd >= 0 && isatty(state.outputFd)) MakeRawOnce(state.outputFd, RawKind::OutputOnly);
+  if (state.outputFd >= 0 && Sys().isatty(state.outputFd)) MakeRawOnce(state.outputFd, RawKind::OutputOnly);
 }
 
 void TerminalRestore() {
   if (!state.active) return;
   state.active = 0;
-  if (state.speakerUsed) ioctl(state.outputFd, KIOCSOUND, 0);
+  if (state.speakerUsed) Sys().ioctl(state.outputFd, KIOCSOUND, nullptr);
   if (state.outputFd >= 0 && state.consoleSocket) {
-    ssize_t ignored = send(state.writeFd, kRestoreFrame, sizeof kRestoreFrame - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t ignored = Sys().send(state.writeFd, kRestoreFrame, sizeof kRestoreFrame - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
   } else if (state.outputFd >= 0) {
-    ssize_t ignored = write(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1);
+    ssize_t ignored = Sys().write(state.writeFd, kRestoreSequence, sizeof kRestoreSequence - 1);
     (void)ignored;
   }
   for (const SavedModes& slot : state.saved) PutBackModes(slot);
@@ -268,7 +269,9 @@ void TerminalScreenLost() {
 
 bool TerminalSpeaker(int divisor) {
   if (state.outputFd < 0 || state.noSpeaker) return false;
-  if (!isatty(state.outputFd) || ioctl(state.outputFd, KIOCSOUND, divisor) != 0) {
+  // KIOCSOUND takes the divisor itself as its argument.
+  void* const tone = reinterpret_cast<void*>(static_cast<std::intptr_t>(divisor));
+  if (!Sys().isatty(state.outputFd) || Sys().ioctl(state.outputFd, KIOCSOUND, tone) != 0) {
     // Not a virtual console: it will not have a speaker later either.
     state.noSpeaker = true;
     return false;

@@ -7,6 +7,7 @@
 
 #include "platform/posix/terminal/console_socket.h"
 #include "platform/posix/core/event_loop.h"
+#include "platform/posix/core/system_calls.h"
 #include "terminal/key_decode.h"
 
 namespace {
@@ -69,7 +70,7 @@ void OnReady(short revents) {
     AfterKeys();
     return;
   }
-  const ssize_t got = read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
+  const ssize_t got = Sys().read(fd, bytes, static_cast<std::size_t>(room < 64 ? room : 64));
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (got <= 0) {
     Lost();

@@ -101,11 +101,11 @@ void RunChat() {
   const std::int32_t userNameX = GetKeywordNumber("USRNAME-X");
   const std::int32_t userNameY = GetKeywordNumber("USRNAME-Y");
   GotoXY16(userNameX, userNameY);
-  DoorWrite(CallerName());
+  DoorWriteCallerText(CallerName());
   const std::int32_t handleX = GetKeywordNumber("USRHAND-X");
   const std::int32_t handleY = GetKeywordNumber("USRHAND-Y");
   GotoXY16(handleX, handleY);
-  DoorWrite(CallerHandle());
+  DoorWriteCallerText(CallerHandle());
 
   for (ChatPane* pane : {&SysopPane(), &UserPane()}) {
     pane->CurX = pane->X1;

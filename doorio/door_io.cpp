@@ -61,6 +61,27 @@ void DoorWrite(Text text) {
   }
 }
 
+void DoorWriteCallerText(Text text) {
+  if (ServesLocal()) {
+    Text shown;
+    for (int i = 0; i < text.Length(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(text[i]);
+      if (byte >= 32) {
+        shown.Append(static_cast<char>(byte));
+        continue;
+      }
+      shown.Append(static_cast<char>(kEscape));
+      shown.Append("[=");
+      shown.Append(NumberToText(byte));
+      shown.Append("q");
+    }
+    DoorConsoleWrite(shown.View());
+  }
+  if (ServesRemote()) {
+    for (int i = 0; i < text.Length(); ++i) FossilSendChar(text[i]);
+  }
+}
+
 void DoorWriteChar(char character) {
   Text text;
   text.Append(character);

@@ -20,6 +20,10 @@ void SetIoMode(IoMode mode);
 void DoorWrite(Text text);
 // DoorWrite of the one character `character`.
 void DoorWriteChar(char character);
+// DoorWrite of a caller's text (a name, a typed reason): the caller gets the bytes as
+// they are; the local screen shows a control code among them as its glyph (the
+// sequence ESC [ = N q) rather than acting on it.
+void DoorWriteCallerText(Text text);
 // Places the cursor at a 1-based column and row, with an ANSI sequence on both sides.
 void DoorGotoXY(std::uint8_t column, std::uint8_t row);
 // Sets a PC foreground (0-15) and background colour with an ANSI sequence.

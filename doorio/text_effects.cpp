@@ -69,7 +69,9 @@ Text LineEntry(std::int16_t column, std::uint8_t row, std::int16_t maxLength, st
         return text;
       default:
         if (position < maxLength) {
-          DoorWriteChar(static_cast<char>(key));
+          Text echo;
+          echo.Append(static_cast<char>(key));
+          DoorWriteCallerText(echo);
           ++position;
           GotoField(column, position, row);
           // Past 255 characters the echo still shows but the text keeps nothing.

@@ -92,6 +92,7 @@ void RunSequence(DoorScreen& screen, std::string_view params, char final) {
       if (AnsiSysParam(params, 0, 0) == 0) ClearCells(screen, screen.row, screen.column, kScreenColumns);
       break;
     case 'm': SetLook(screen, params); break;
+    case kGlyphFinal: PutGlyph(screen, static_cast<std::uint8_t>(AnsiSysParam(params, 0, 0))); break;
     case 'h': case 'l':
       if (AnsiSysParam(params, 0, -1) == 7) screen.wrap = final == 'h';
       if (params == "?25") screen.cursorShown = final == 'h';

@@ -60,7 +60,7 @@ int RenderSgr(std::string_view params, char* out) {
 // One sequence that ANSI.SYS executed, for the terminal: numbers rewritten as read, and
 // nothing for what a terminal would do otherwise (the cursor report would type into the
 // door, key reassignment and video modes have no counterpart).
-int RenderSequence(std::string_view params, char final, char* out) {
+int RenderSequence(std::string_view params, char final, bool utf8, char* out) {
   switch (final) {
     case 'm': return RenderSgr(params, out);
     case 'H': case 'f': {
@@ -81,6 +81,7 @@ int RenderSequence(std::string_view params, char final, char* out) {
     case 'u': return Put(out, 0, "\x1b" "8");
     case 'J': return AnsiSysParam(params, 0, 0) == 2 ? Put(out, 0, "\x1b[2J\x1b[H") : 0;
     case 'K': return AnsiSysParam(params, 0, 0) == 0 ? Put(out, 0, "\x1b[K") : 0;
+    case kGlyphFinal: return AnsiRenderGlyph(utf8, static_cast<std::uint8_t>(AnsiSysParam(params, 0, 0)), out);
     case 'h': case 'l':
       // Of the modes only the line wrap has a terminal counterpart.
       if (AnsiSysParam(params, 0, -1) != 7) return 0;
@@ -124,7 +125,7 @@ int AnsiRenderByte(AnsiRender& render, std::uint8_t byte, char* out) {
   switch (action.kind) {
     case AnsiSysKind::None: return 0;
     case AnsiSysKind::Plain: return RenderText(render, action.byte, out);
-    case AnsiSysKind::Sequence: return RenderSequence(action.params, action.final, out);
+    case AnsiSysKind::Sequence: return RenderSequence(action.params, action.final, render.utf8, out);
     case AnsiSysKind::Shown: break;
   }
   int n = 0;

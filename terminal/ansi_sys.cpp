@@ -24,6 +24,9 @@ bool Known(std::string_view params, char final) {
     case 'h': case 'l':
       if (!params.empty() && (params.front() == '=' || params.front() == '?')) params.remove_prefix(1);
       return Numbers(params);
+    case kGlyphFinal:
+      // The door's own: no ANSI.SYS sequence, so no screen file of the PC's days holds it.
+      return params.size() > 1 && params.front() == '=' && Numbers(params.substr(1));
     default:
       return false;
   }

@@ -6,10 +6,15 @@
 // numbers apart by ';' (with the '=' or '?' of its mode switches). A byte stream
 // becomes, byte by byte, text bytes, whole sequences, and runs of bytes that began
 // like a sequence and are no sequence of ANSI.SYS (each of them shown as its glyph,
-// ESC as ←). Pure: the caller owns each parser.
+// ESC as ←). One sequence beside those of ANSI.SYS is the door's own for its local
+// screen: ESC [ = N q shows byte N as its glyph, whatever it is, so that a control code
+// in a caller's text shows instead of acting. Pure: the caller owns each parser.
 
 #include <cstdint>
 #include <string_view>
+
+// The final of the glyph sequence ESC [ = N q.
+constexpr char kGlyphFinal = 'q';
 
 // One byte stream's parser, between AnsiSysStep calls.
 struct AnsiSysParser {

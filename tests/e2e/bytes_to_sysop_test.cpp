@@ -57,6 +57,34 @@ TEST(BytesToTheSysop, ACallersBellsRingTheDoorsTerminalAtMostOnceASecond) {
   EXPECT_EQ(session.End(), 0);
 }
 
+// Control codes in the caller's name and typed reason: the sysop's screen shows their
+// glyphs, the caller's line gets the bytes as before.
+TEST(BytesToTheSysop, ControlCodesOfACallerShowAsGlyphsOnTheSysopsScreen) {
+  const std::string name = "Max\tMu\rX\bY";
+  const std::string shown = "Max\u25cbMu\u266aX\u25d8Y";
+  {
+    Board board;
+    board.WriteDropFile(fixture::MakeExitInfo(name, "Eri", 38400, kDropSeed));
+    Session session(board, "chatdoor", {"-s"}, Line::Telnet);
+    ASSERT_TRUE(session.WaitSysop(shown)) << session.Dump();
+    EXPECT_NE(session.Remote().Data().find(name), std::string::npos);
+    session.Door().Type("\x1b");
+    EXPECT_EQ(session.End(), 0);
+  }
+  Board board;
+  Session session(board, "chatdoor", {}, Line::Telnet);
+  ASSERT_TRUE(session.WaitCaller("Grund")) << session.Dump();
+  const std::size_t before = session.Remote().Data().size();
+  session.Remote().Send("Hi\nDu\a!");
+  ASSERT_TRUE(session.WaitSysop("Hi\u25d9Du\u2022!")) << session.Dump();
+  // The caller's echo, between the cursor moves: the bytes themselves.
+  const std::string echo = session.Remote().Data().substr(before);
+  EXPECT_EQ(Count(echo, '\n'), 1);
+  EXPECT_EQ(Count(echo, '\a'), 1);
+  session.Remote().HangUp();
+  session.End();
+}
+
 TEST(BytesToTheSysop, ACallersBellsRingTheConsoleAtMostOnceASecond) {
   ConsoleRig rig;
   rig.StartConsole();

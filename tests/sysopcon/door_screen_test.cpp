@@ -38,6 +38,7 @@ TEST(DoorScreen, TextFollowsThePcsRules) {
       {"text and a line break", "ab\r\ncd", 2, "cd", 2, 3},
       {"the 80th column moves on at once", std::string(80, 'x') + "y", 2, "y", 2, 2},
       {"backspace and tab", "abc\x08X\tZ", 1, "abX     Z", 1, 10},
+      {"the door's glyph sequence shows a control code", "a\x1b[=13qb\x1b[=8q", 1, "a\x0d" "b\x08", 1, 5},
       {"position, clamped to the screen", "\x1b[3;5Hp\x1b[99;99H", 3, "    p", 25, 80},
       {"moves", "\x1b[5;5H\x1b[2A\x1b[3Cm\x1b[9D\x1b[Bn", 4, "n", 4, 2},
       {"save and restore", "\x1b[2;2H\x1b[s\x1b[9;9H\x1b[ur", 2, " r", 2, 3},

@@ -31,6 +31,8 @@ TEST(PosixRender, ShowsThePcScreenInUtf8) {
       {"box and shade glyphs", "\xb0\xb3\xab\xf9\xfe\xc9\xcd\xbb", "\u2591\u2502\u00bd\u2219\u25a0\u2554\u2550\u2557"},
       {"control glyphs", std::string("\x01\x02\x03\x0e\x10\x1a\x7f", 7), "\u263a\u263b\u2665\u266b\u25ba\u2192\u2302"},
       {"controls that act", "a\x07" "b\x08" "c\t" "d\r\n", "a\x07" "b\x08" "c\t" "d\r\n"},
+      // The door's glyph sequence, for control codes in a caller's text.
+      {"the glyph of a control that would act", "a\x1b[=13qb\x1b[=9q\x1b[=27q", "a\u266ab\u25cb\u2190"},
       {"top half of the table", "\xff\xa0\xdb", "\u00a0\u00e1\u2588"},
   };
   for (const Case& c : cases) {
@@ -76,6 +78,7 @@ TEST(PosixRender, EverythingElseShowsAsGlyphs) {
       {"DCS", "\x1bP$q\x1b\\", "\u2190P$q\u2190\\"},
       {"a device attributes query", "\x1b[>c", "\u2190[>c"},
       {"an unknown final", "\x1b[5t", "\u2190[5t"},
+      {"the glyph sequence without its =", "\x1b[13q", "\u2190[13q"},
       {"a broken sequence shows, the byte after it too", "\x1b[12\x84" "A", "\u2190[12\u00e4A"},
       {"ESC restarts a sequence", "\x1b[12\x1b[K", "\u2190[12\x1b[K"},
       {"a lone ESC before the next", "\x1b\x1b[0m", "\u2190\x1b[0m"},
@@ -111,6 +114,7 @@ TEST(PosixRender, RawBytesWithoutUtf8) {
       {"128 to 159 become plain letters, never C1 controls", "\x84\x81\x9b\x9d\x90\x9f", "auc" "YEf"},
       {"control glyphs become blanks", std::string("a\x01\x00\x7f" "b", 5), "a   b"},
       {"acting controls pass", "\x07\x08\t\r\n", "\x07\x08\t\r\n"},
+      {"a control's glyph sequence is a blank", "a\x1b[=13qb", "a b"},
       {"sequences keep the habits", "\x1b[0;2;37m\x1b[2J", "\x1b[0;37m\x1b[2J\x1b[H"},
       {"ESC of anything else is a blank", "\x1b]0;x\x07", " ]0;x\x07"},
   };

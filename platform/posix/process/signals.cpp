@@ -56,7 +56,7 @@ void OnContinued(int) { EventContinued(); }
 void EndAfterHangUp() { EndProgram(0); }
 
 void Take(int number) {
-  // Without a line to a caller (the time editor, a local session) they end the
+  // Without a line to a caller (the time editor, a local call) they end the
   // program by the signal as any other request does.
   if ((number == SIGHUP || number == SIGTERM) && LineDriverLoaded()) {
     // The first one takes the line down, and the door ends the call as a lost carrier.

@@ -11,7 +11,7 @@
 //   door's own lost-carrier path ends the call; with no line up yet, or at a second
 //   such signal, the program ends at once with exit code 0, as a lost carrier does.
 //   That holds for a program with a line to a caller (FOSSIL names one). Without one
-//   (the time editor, a local session), and for any other request, the program ends
+//   (the time editor, a local call), and for any other request, the program ends
 //   through EndProgram(N, EndCause::Signal), and then by the signal itself.
 // A continue after a stop tells the event loop that the kernel's last answer is old.
 // State: the pipe and the hang-up signal that came.

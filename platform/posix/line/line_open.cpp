@@ -38,32 +38,40 @@ addrinfo* Resolve(const std::string& host, const std::string& port, int flags) {
   return found;
 }
 
-// Binds and listens on the first address of HOST:PORT that takes it.
-int Listen(const std::string& host, const std::string& port) {
-  addrinfo* found = Resolve(host, port, AI_PASSIVE);
+// Tries the addresses of HOST:PORT in turn (`flags` for the lookup, `socketFlags` for
+// the socket): a socket for each and `up` on it (0, or an errno value), until one comes
+// up. Its descriptor, or -1 with "line: `failing` HOST:PORT: why" said on stderr.
+int FirstThatComesUp(const std::string& host, const std::string& port, int flags, int socketFlags,
+                     int (*up)(int fd, const addrinfo& address), const char* failing) {
+  addrinfo* found = Resolve(host, port, flags);
   if (found == nullptr) return -1;
   int fd = -1;
   int lastError = 0;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = Sys().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = Sys().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | socketFlags, a->ai_protocol);
     if (fd < 0) {
       lastError = errno;
       continue;
     }
-    const int on = 1;
-    Sys().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (Sys().bind(fd, a->ai_addr, a->ai_addrlen) != 0 || Sys().listen(fd, 1) != 0) {
-      lastError = errno;
+    lastError = up(fd, *a);
+    if (lastError != 0) {
       Sys().close(fd);
       fd = -1;
     }
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    PlatformNotice("line: cannot listen on %s:%s: %s", host.c_str(), port.c_str(),
-                 std::strerror(lastError));
+    PlatformNotice("line: %s %s:%s: %s", failing, host.c_str(), port.c_str(), std::strerror(lastError));
   }
   return fd;
+}
+
+// Binds `fd` to `address` (SO_REUSEADDR) and listens for one caller; 0 or an errno value.
+int BindAndListen(int fd, const addrinfo& address) {
+  const int on = 1;
+  Sys().setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (Sys().bind(fd, address.ai_addr, address.ai_addrlen) != 0 || Sys().listen(fd, 1) != 0) return errno;
+  return 0;
 }
 
 // The port the listener really got (the one asked for, or the system's choice for 0).
@@ -145,7 +153,7 @@ speed_t SpeedOf(std::uint8_t code) {
 }  // namespace
 
 int LineAcceptCaller(const std::string& host, const std::string& port) {
-  const int listener = Listen(host, port);
+  const int listener = FirstThatComesUp(host, port, AI_PASSIVE, 0, BindAndListen, "cannot listen on");
   if (listener < 0) return -1;
   PlatformNotice("waiting for a caller on %s:%d", host.c_str(), BoundPort(listener));
   // The event loop's spare slot wakes the wait for a connection; its keyboard slot
@@ -175,28 +183,7 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
 }
 
 int LineConnect(const std::string& host, const std::string& port) {
-  addrinfo* found = Resolve(host, port, 0);
-  if (found == nullptr) return -1;
-  int fd = -1;
-  int lastError = 0;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = Sys().socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    lastError = ConnectWithin(fd, *a);
-    if (lastError != 0) {
-      Sys().close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
-    PlatformNotice("line: cannot connect to %s:%s: %s", host.c_str(), port.c_str(),
-                   std::strerror(lastError));
-  }
-  return fd;
+  return FirstThatComesUp(host, port, 0, SOCK_NONBLOCK, ConnectWithin, "cannot connect to");
 }
 
 int LineOpenSerial(const std::string& device) {

@@ -74,7 +74,10 @@ void Take(int number) {
   EndProgram(number, EndCause::Signal);
 }
 
-// Takes each signal that the pipe holds, in the order they came.
+// Takes each signal that the pipe holds, in the order they came. The pipe is read and
+// written past the system-call table: a test's failing stand-in for the line's reads
+// must not leave a signal in it unread (the loop would wake for it without end), and
+// the handler may call nothing but the kernel.
 void ReadPipe() {
   unsigned char numbers[16];
   ssize_t got;

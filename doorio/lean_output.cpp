@@ -149,12 +149,19 @@ void SendSequence(LeanState& state, LeanOut& out) {
 
 void EndSequence(LeanState& state) { state.sequenceLength = state.sequenceSent = 0; }
 
-// A sequence the filter does not take apart goes out whole; afterwards nothing is known.
+// A sequence the filter does not take apart goes out whole; afterwards nothing is known
+// and every byte goes out as it comes. An ESC that cut it short may begin another.
 void SendUnknown(LeanState& state, LeanOut& out) {
   if (state.sequenceSent == 0) Catch(state, out);
   SendSequence(state, out);
+  const bool escape = state.sequenceLength > 1 && state.sequence[state.sequenceLength - 1] == kEscape;
   EndSequence(state);
   ForgetAll(state);
+  state.passthrough = true;
+  if (escape) {
+    state.sequence[0] = static_cast<char>(kEscape);
+    state.sequenceLength = state.sequenceSent = 1;
+  }
 }
 
 // The parameters of the CSI sequence: up to two numbers separated by ';'; false when it
@@ -296,21 +303,78 @@ void LeanPlaceCursor(LeanState& state, LeanOut& out) {
 
 void LeanHold(LeanState& state) { state.holding = true; }
 
+// Unsure: the byte goes out as it is. A whole cursor position (the door's or a screen
+// file's, sent as it is too) makes the filter sure of the cursor again.
+void PassThrough(LeanState& state, std::uint8_t byte, LeanOut& out) {
+  Put(out, static_cast<char>(byte));
+  if (state.sequenceLength == 0) {
+    if (byte == kEscape) {
+      state.sequence[0] = static_cast<char>(byte);
+      state.sequenceLength = state.sequenceSent = 1;
+    }
+    return;
+  }
+  state.sequence[state.sequenceLength++] = static_cast<char>(byte);
+  state.sequenceSent = state.sequenceLength;
+  const bool broken = (state.sequenceLength == 2 && byte != '[') ||
+                      (state.sequenceLength > 2 && (byte < 0x20 || byte > 0x7E)) ||
+                      (state.sequenceLength == kLeanSequenceMax && !(byte >= 0x40 && byte <= 0x7E));
+  if (broken) {
+    EndSequence(state);
+    if (byte == kEscape) {
+      state.sequence[0] = static_cast<char>(byte);
+      state.sequenceLength = state.sequenceSent = 1;
+    }
+    return;
+  }
+  if (state.sequenceLength < 3 || byte < 0x40 || byte > 0x7E) return;
+  int first = 0;
+  int second = 0;
+  int count = 0;
+  if (byte == 'H' && Parameters(state, first, second, count)) {
+    const int row = first <= 0 ? 1 : first;
+    const int column = second <= 0 ? 1 : second;
+    if (first != 0 && second != 0 && row <= kLeanRows && column <= kLeanColumns) {
+      state.passthrough = false;
+      state.row = state.sentRow = row;
+      state.column = state.sentColumn = column;
+    }
+  }
+  EndSequence(state);
+}
+
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out) {
   out.length = 0;
+  if (state.passthrough) {
+    PassThrough(state, byte, out);
+    return;
+  }
+  // A screen file's byte: what the filter holds goes out first, then every byte as it
+  // comes, the screen file's sequences followed for the cursor.
+  if (screenFile && state.sequenceSent == 0) {
+    Catch(state, out);
+    SendSequence(state, out);
+    const int length = state.sequenceLength;
+    EndSequence(state);
+    ForgetAll(state);
+    state.passthrough = true;
+    // A sequence of the door's that the screen file goes on with is followed as one.
+    for (int i = 0; i < length; ++i) {
+      LeanOut ignored;
+      PassThrough(state, static_cast<std::uint8_t>(state.sequence[i]), ignored);
+    }
+    PassThrough(state, byte, out);
+    return;
+  }
+  // The door's own sequence, taken whole before anything of it goes out.
   if (state.sequenceLength > 0) {
     state.sequence[state.sequenceLength++] = static_cast<char>(byte);
-    // A byte of a screen file inside the sequence: the whole sequence is sent as it is.
-    if (screenFile && state.sequenceSent == 0) Catch(state, out);
-    if (screenFile || state.sequenceSent > 0) SendSequence(state, out);
-    const bool csi = state.sequence[1] == '[';
     if (state.sequenceLength == 2) {
-      if (!csi) SendUnknown(state, out);
+      if (byte != '[') SendUnknown(state, out);
       return;
     }
     if (byte >= 0x40 && byte <= 0x7E) {
       TakeSequence(state, out);
-      if (screenFile) ForgetAll(state);
     } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax) {
       SendUnknown(state, out);
     }
@@ -320,17 +384,17 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     state.sequence[0] = static_cast<char>(byte);
     state.sequenceLength = 1;
     state.sequenceSent = 0;
-    if (screenFile) {
-      Catch(state, out);
-      SendSequence(state, out);
-      ForgetAll(state);
-    }
     return;
   }
-  if (screenFile || byte < 0x20 || byte == 0x7F) {
+  if (byte < 0x20 || byte == 0x7F) {
     Catch(state, out);
-    Put(out, static_cast<char>(byte));
-    if (byte != kBell) ForgetAll(state);
+    if (byte == kBell) {
+      Put(out, static_cast<char>(byte));
+      return;
+    }
+    ForgetAll(state);
+    state.passthrough = true;
+    PassThrough(state, byte, out);
     return;
   }
   TakeGlyph(state, byte, out);

@@ -4,9 +4,10 @@
 // a colour that is already set, a cursor that is already there, a character that is
 // already in its cell in its colour; a cursor move becomes the shortest one that gets
 // there (CR, CR LF, BS, a relative move). The filter knows only what it sent itself:
-// bytes from the screen files, a clear, an erase, any control code or sequence it does
-// not know, and the start leave it unsure, and it sends everything as it comes until a
-// cursor position makes it sure again. Its output leaves the caller's screen cell for
+// bytes from the screen files, a clear, any control code or sequence it does not know
+// (and one cut short by another byte), and the start leave it unsure, and it sends every
+// byte as it comes until a cursor position makes it sure again; after an erase it sends
+// the erased cells' characters again. Its output leaves the caller's screen cell for
 // cell as the full stream leaves it after every byte; while it holds (the door has more
 // keys to take at once), the characters it would send wait in its cells until it stops
 // holding, and only the cells that then differ go out. Pure: the caller owns the state.
@@ -42,6 +43,9 @@ struct LeanState {
   bool holding = false;
   int held = 0;
   LeanCell pending[kLeanRows][kLeanColumns] = {};
+  // Unsure of the terminal: every byte goes out as it comes, until a cursor position of
+  // the door's makes the filter sure again.
+  bool passthrough = false;
   // The escape sequence being read: its bytes and how many of them went out already.
   char sequence[kLeanSequenceMax] = {};
   int sequenceLength = 0;

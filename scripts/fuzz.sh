@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 SECONDS_EACH="${1:-20}"
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(config telnet dropfile chat timeedit console)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(config telnet dropfile chat timeedit console lean)
 
 PACKAGES+=(clang libclang-rt-14-dev)
 ensure_packages

@@ -179,8 +179,12 @@ TEST_F(LeanLineTest, UnsureAfterWhatItCannotFollow) {
   const std::string setup = "\x1b[5;10H" + pen + "abc";
   const std::string again = "\x1b[5;10H" + pen + "abc";
   const Case cases[] = {
-      {"a screen file moves the cursor", setup, "\x1b[5;12H", "\x1b[5;13H" + pen + "d",
-       "\x1b[5;12H\x1b[5;13H" + pen + "d"},
+      {"a screen file's position: sure of the cursor, not of the colour", setup, "\x1b[5;12H",
+       "\x1b[5;13H" + pen + "d", "\x1b[5;12H\x1b[C" + pen + "d"},
+      {"a sequence cut short by another", setup + "\x1b[0\x1b[;36", "", "\x1b[5;10H" + pen + "abc",
+       "\x1b[5;10H" + pen + "abc"},
+      {"a caller's name with an ESC of its own", setup + "Eri\x1b", "", "ka\x1b[5;10H" + pen + "abc",
+       "\x1b" "ka\x1b[5;10H" + pen + "abc"},
       {"a screen file sets a colour", setup, "\x1b[0;31m", "\x1b[5;13H" + pen + "d",
        "\x1b[0;31m\x1b[5;13H" + pen + "d"},
       {"a screen file ends inside a sequence", setup, "\x1b[5;", "20H" + pen + "e", "\x1b[5;20H" + pen + "e"},

@@ -167,5 +167,23 @@ TEST(HangUp, TheConsoleIsToldWhichSignalEndedTheCall) {
   }
 }
 
+// Any other request to end (SIGINT, SIGUSR1) reaches the door in its wait: the call is
+// recorded as ended by that signal, the terminal is put back, and the door then ends by
+// the signal itself, as the board sees it.
+TEST(HangUp, AnotherSignalIsRecordedAsThatSignal) {
+  for (const int number : {SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(number);
+    Board board;
+    PutFirst(board, "PAGELOG pages.log");
+    Session session(board, "chatdoor", {}, Line::Telnet, {"DOOR_NODE=5"});
+    ASSERT_TRUE(session.WaitCaller("Grund")) << session.Dump();
+    session.Door().Signal(number);
+    EXPECT_EQ(session.End(), 128 + number) << session.Dump();
+    EXPECT_EQ(RowOf(session.Sysop(), kNotice), 0) << "no lost carrier";
+    EXPECT_TRUE(RecordIs(board, "signal " + std::to_string(number) + "\t\t"))
+        << fixture::Printable(board.ReadDoorFile("PAGES.LOG"));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

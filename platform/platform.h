@@ -114,8 +114,9 @@ int DosOpenReadOnly(std::string_view path, DosFile& file);
 int DosCreate(std::string_view path, DosFile& file);
 // DosOpen and DosCreate for a file in a directory that others may write (the chat
 // log): a symbolic link at the path's last component is followed only when it belongs
-// to the program's user or to the owner of its directory (the kernel's
-// protected-symlinks rule), and the file must belong to one of those two; any other
+// to the program's user, to root or to the owner of its directory (the kernel's
+// protected-symlinks rule), and in a directory that others may fill (writable by all,
+// or by its group and sticky) the file must belong to one of those three; any other
 // link or file there gives 5, untouched (never emptied).
 int DosOpenNoForeignLink(std::string_view path, DosFile& file);
 int DosCreateNoForeignLink(std::string_view path, DosFile& file);
@@ -123,9 +124,9 @@ int DosCreateNoForeignLink(std::string_view path, DosFile& file);
 // reader ever finds it empty or shorter than it was, and a program killed at any
 // moment leaves the old bytes or the new ones. An existing file keeps its owner,
 // group, mode and every other name it has: a symbolic link is followed and its
-// target rewritten in the target's directory, but only a link of the program's user
-// or of the owner of the directory it stands in (another user's gives 5, its target
-// untouched); other hard links see the new bytes.
+// target rewritten in the target's directory, but only a link of the program's user,
+// of root or of the owner of the directory it stands in (another user's gives 5, its
+// target untouched); other hard links see the new bytes.
 // The rule: when nothing is lost by it (a plain file with one name and no extended
 // attributes, the owner and group restorable, the directory writable) the bytes go
 // to a new file beside it (created with no access for others, given the old owner,

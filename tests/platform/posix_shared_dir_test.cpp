@@ -95,6 +95,14 @@ TEST_F(PosixSharedDir, APlantedLinkLeadsNoWriteToItsTarget) {
   ASSERT_EQ(AsStranger([&] { return symlink(victim.c_str(), At("theirs/EXITINFO.BBS").c_str()) == 0 ? 0 : 1; }), 0);
   EXPECT_EQ(DosReplaceFile(At("theirs/EXITINFO.BBS"), "theirs", 6), kDosOk);
   EXPECT_EQ(dir.Read("victim"), "theirs");
+  // A link that root (the sysop) made in the board user's directory is the board's own.
+  dir.MakeDir("board");
+  dir.Write("board/shared.bbs", "old");
+  ASSERT_EQ(chown(At("board").c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(chown(At("board/shared.bbs").c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(symlink(At("board/shared.bbs").c_str(), At("board/EXITINFO.BBS").c_str()), 0);
+  EXPECT_EQ(AsStranger([&] { return DosReplaceFile(At("board/EXITINFO.BBS"), "new", 3); }), kDosOk);
+  EXPECT_EQ(dir.Read("board/shared.bbs"), "new");
 }
 
 TEST_F(PosixSharedDir, AFileAnotherUserMadeFirstReceivesNothing) {
@@ -137,6 +145,45 @@ TEST_F(PosixSharedDir, AFileAnotherUserMadeFirstReceivesNothing) {
   dir.Write("shared/BOARD.LOG", "board\n");
   EXPECT_EQ(DosAppend(At("shared/BOARD.LOG"), "more\n", 5), kDosOk);
   EXPECT_EQ(dir.Read("shared/BOARD.LOG"), "board\nmore\n");
+}
+
+// The rule for files holds where others may fill the directory; the board's users of
+// one group, in a directory of their group that is not sticky, share a record as before.
+TEST_F(PosixSharedDir, OnlyADirectoryOthersMayFillRefusesAnotherUsersFile) {
+  constexpr uid_t kDoorUser = 1;  // daemon, another user every system has
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"writable by everybody", 0777, false},
+      {"sticky and writable by everybody", 01777, false},
+      {"sticky and writable by the group", 01775, false},
+      {"writable by the group", 0775, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = At(std::string("group-") + std::to_string(c.mode));
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    ASSERT_EQ(chown(directory.c_str(), 0, kDoorUser), 0);
+    ASSERT_EQ(chmod(directory.c_str(), c.mode), 0);
+    // The record of another of the board's users, open to the others.
+    const std::string record = directory + "/PAGES.LOG";
+    dir.Write(record.substr(dir.Path().size() + 1), "");
+    ASSERT_EQ(chown(record.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(chmod(record.c_str(), 0666), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kDoorUser) != 0 || setuid(kDoorUser) != 0) _exit(126);
+      _exit(DosAppend(record, "line\n", 5));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.written ? kDosOk : kDosAccessDenied);
+    EXPECT_EQ(dir.Read(record.substr(dir.Path().size() + 1)), c.written ? "line\n" : "");
+  }
 }
 
 TEST_F(PosixSharedDir, NewRecordsArePrivateUnlessTheSettingSaysOtherwise) {

@@ -57,25 +57,32 @@ int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct s
   return kDosOk;
 }
 
-// True for a symbolic link at `name` that belongs neither to the program's user nor to
-// the owner of its directory; `isLink` tells whether a link stands there at all.
+// True for a symbolic link at `name` that belongs neither to the program's user, nor to
+// root, nor to the owner of its directory; `isLink` tells whether a link stands there.
 bool ForeignLink(const std::string& name, bool& isLink) {
   struct stat link;
   isLink = Sys().lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  if (!isLink || link.st_uid == geteuid()) return false;
+  // Root's links are the sysop's: nobody else can make one.
+  if (!isLink || link.st_uid == geteuid() || link.st_uid == 0) return false;
   struct stat directory;
   return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
 }
 
-// True when the open file `fd`, named `name`, belongs to the program's user or to the
-// owner of the directory it is named in: a file that another user put in a directory
-// that others may write (a name taken first) is none of ours to write into.
+// False when the open file `fd`, named `name`, lies in a directory that others may
+// fill (writable by everybody, or by its group and sticky, as /tmp or a shared node
+// directory) and belongs neither to the program's user, nor to root, nor to the
+// directory's owner: a name that another user took first there is none of ours to
+// write into (the kernel's protected-regular rule). Elsewhere only those who may write
+// the directory anyway made the file, as the board's users of one group do.
 bool OwnFile(int fd, const std::string& name) {
   struct stat file;
   if (Sys().fstat(fd, &file) != 0) return false;
-  if (file.st_uid == geteuid()) return true;
+  if (file.st_uid == geteuid() || file.st_uid == 0) return true;
   struct stat directory;
-  return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) == 0 && file.st_uid == directory.st_uid;
+  if (Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0) return false;
+  const bool shared = (directory.st_mode & S_IWOTH) != 0 ||
+                      ((directory.st_mode & S_IWGRP) != 0 && (directory.st_mode & S_ISVTX) != 0);
+  return !shared || file.st_uid == directory.st_uid;
 }
 
 // The mode of a new record file: 0600, or DOOR_RECORD_MODE (octal, at most 0666), the

@@ -5,11 +5,11 @@
 // empty or short; every other byte is written back as read. State: CallerName and
 // CallerHandle.
 
-#include "board_files/exit_info_layout.h"
+#include "board_files/door_layout.h"
 #include "platform/counted_string.h"
 
-// The caller's name and handle as the chat screen shows them: the first 20 characters.
-using CallerText = CountedString<20>;
+// The caller's name and handle as the chat screen shows them.
+using CallerText = CountedString<kCallerTextMax>;
 
 // True when the drop file's name, RaPath + "exitinfo.bbs", fits the 255 characters of
 // a DOS text; a longer RA would name no drop file at all. The start-up asks it.

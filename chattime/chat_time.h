@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "board_files/bbs_paths.h"
+#include "board_files/door_layout.h"
 
-// The table's size in bytes, its shape, and its file's name.
-constexpr int kChatTimeSize = 336;
+// The table's shape (its size and its file's name: door_layout.h).
 constexpr int kSlotsPerDay = 48;
 constexpr int kDays = 7;
-constexpr const char* kChatTimeFileName = "TOV_TIME.K7R";
+static_assert(kSlotsPerDay * kDays == kChatTimeSize, "a byte for each half hour of the week");
 
 // The table as the file holds it, byte for byte.
 struct ChatTimeTable {

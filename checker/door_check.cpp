@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "board_files/door_layout.h"
 #include "config/config_reader.h"
 #include "config/keyword_table.h"
 #include "platform/platform.h"
@@ -24,9 +25,6 @@ namespace {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
-constexpr int kLastPaneRow = 50;  // the chat keeps lines for rows 1 to 50
-constexpr int kCallerTextMax = 20;
-constexpr int kChatTimeSize = 336;
 constexpr int kNextChatLength = 23;  // "Nächster Chat: Mo 18:00"
 
 using Kind = KeywordKind;
@@ -467,7 +465,7 @@ void CheckLayout(const Config& config, Findings& out) {
       continue;
     }
     const std::string who = p.who;
-    if (n(p.y1) < 1 || n(p.y2) > kLastPaneRow || n(p.y2) - n(p.y1) < 2) {
+    if (n(p.y1) < 1 || n(p.y2) > kPaneRows || n(p.y2) - n(p.y1) < 2) {
       out.push_back(Where(config, p.y1) + ": the door refuses the pane, \" X " + who + "-Y1/" + who +
                     "-Y2 ung\xC3\xBCltig (Zeilen 1 bis 50, mindestens drei Zeilen)\"");
     } else if (n(p.x1) < 1 || n(p.x1) > n(p.x2)) {
@@ -548,9 +546,9 @@ void CheckTranscriptDirectory(const DoorCheck& check, const BoardUser& user, con
 // name first, else the first name that matches it ignoring case, as the page does for
 // TOVAK.CFG. Two files that both match are two configurations.
 bool CheckConfigNames(const DoorCheck& check, const BoardUser& user, std::string& read, Findings& out) {
-  const std::string tested = DosName(check.doorDir + "/TOVAK.CFG");
+  const std::string tested = DosName(check.doorDir + "/" + kConfigName);
   std::string resolved;
-  const int error = ResolveDosPath(check.doorDir + "/tovak.cfg", resolved);
+  const int error = ResolveDosPath(check.doorDir + "/" + kStartUpConfigName, resolved);
   if (error != kDosOk) {
     struct stat info;
     if (stat(tested.c_str(), &info) == 0) {
@@ -611,10 +609,10 @@ void CheckScreens(const DoorCheck& check, const BoardUser& user, Findings& out) 
     const char* name;
     const char* effect;
   } screens[] = {
-      {"CHAT.ANS", "the door would say \"NICHT gefunden\""},
-      {"TOVAK.ANS", "the door would say \"NICHT gefunden\""},
-      {"notavail.ans", "the door ends with error 5 (or 2) where it shows it"},
-      {"notime.ans", "the door ends with error 5 (or 2) where it shows it"},
+      {kChatScreenName, "the door would say \"NICHT gefunden\""},
+      {kPageScreenName, "the door would say \"NICHT gefunden\""},
+      {kNotAvailableScreenName, "the door ends with error 5 (or 2) where it shows it"},
+      {kNoTimeScreenName, "the door ends with error 5 (or 2) where it shows it"},
   };
   for (const auto& screen : screens) {
     const std::string path = DosName(check.doorDir + "/" + screen.name);
@@ -631,7 +629,7 @@ void CheckScreens(const DoorCheck& check, const BoardUser& user, Findings& out) 
 }
 
 void CheckChatTimeTable(const DoorCheck& check, const BoardUser& user, Findings& out) {
-  const std::string path = DosName(check.doorDir + "/TOV_TIME.K7R");
+  const std::string path = DosName(check.doorDir + "/" + kChatTimeFileName);
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return;  // no table: chat at all times
   const std::string problem = AccessProblem(user, path, true, false);
@@ -640,9 +638,10 @@ void CheckChatTimeTable(const DoorCheck& check, const BoardUser& user, Findings&
     out.push_back("TOV_TIME.K7R: " + NotAFile(info) + "; the door takes it as no table (chat at all times)");
   }
   if (S_ISREG(info.st_mode) && info.st_size != kChatTimeSize) {
-    out.push_back("TOV_TIME.K7R: " + std::to_string(info.st_size) + " bytes, the table has 336" +
+    const std::string size = std::to_string(kChatTimeSize);
+    out.push_back("TOV_TIME.K7R: " + std::to_string(info.st_size) + " bytes, the table has " + size +
                   (info.st_size < kChatTimeSize ? std::string("; the door ends with error 100")
-                                                : std::string("; the door reads only the first 336")));
+                                                : "; the door reads only the first " + size));
   }
 }
 

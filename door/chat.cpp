@@ -90,7 +90,7 @@ void ResetChat() { state = State{}; }
 
 void RunChat() {
   DoorClearRows(0, 23);
-  DoorShowAnsiFile(HomePath() + "CHAT.ans");
+  DoorShowAnsiFile(HomePath() + kChatScreenShownName);
 
   const std::int32_t sysNameX = GetKeywordNumber("SYSNAME-X");
   const std::int32_t sysNameY = GetKeywordNumber("SYSNAME-Y");

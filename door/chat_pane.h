@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "board_files/door_layout.h"
 #include "platform/counted_string.h"
 
-constexpr int kPaneRows = 50;     // line buffers cover screen rows 1 to 50
+// Line buffers cover screen rows 1 to kPaneRows (door_layout.h).
 constexpr int kPaneLineMax = 80;  // characters kept per row
 
 // The text of one pane row as typed.

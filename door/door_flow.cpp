@@ -44,7 +44,7 @@ void ShowNextChat() {
 }
 
 void ShowNoChatTime() {
-  DoorShowAnsiFile(HomePath() + "notime.ans");
+  DoorShowAnsiFile(HomePath() + kNoTimeScreenName);
   ShowNextChat();
   DoorDiscardKeysAndWait();
 }

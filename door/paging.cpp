@@ -69,8 +69,8 @@ void ResetPaging() { state = State{}; }
 
 void PageSysop() {
   DoorClearRows(0, 23);
-  DoorShowAnsiFile(HomePath() + "TOVAK.ANS");
-  SelectConfigFile("TOVAK.CFG");
+  DoorShowAnsiFile(HomePath() + kPageScreenName);
+  SelectConfigFile(kConfigName);
 
   const std::int16_t reasonX = ReadNumber16("REASON-X");
   const std::int16_t reasonY = ReadNumber16("REASON-Y");
@@ -110,7 +110,7 @@ void PageSysop() {
     return;
   }
 
-  DoorShowAnsiFile(HomePath() + "notavail.ans");
+  DoorShowAnsiFile(HomePath() + kNotAvailableScreenName);
   IdleWatchKey();
   DoorDiscardKeysAndWait();
   RecordChatRequested();

@@ -23,7 +23,6 @@ State state;
 constexpr int kColorError = 12;
 constexpr int kColorNormal = 7;
 constexpr int kSwitchParams = 10;  // "-l" counts in parameters 1 to 10
-constexpr int kLastPaneRow = kPaneRows;
 
 // The refusals of pane settings, one line each on the 80-column screen.
 constexpr std::string_view kSysopRowsRefused =
@@ -63,7 +62,7 @@ void ReadPane(ChatPane& pane, const char* x1, const char* x2, const char* y2, co
 // wrap a last column not left of the first; a pane outside that is refused before any
 // flow runs, so the chat never leaves its buffers. Any first column is drawn as given.
 void RefuseUnfitPane(const ChatPane& pane, std::string_view rowsLine, std::string_view columnsLine) {
-  const bool rowsFit = pane.Y1 >= 1 && pane.Y2 <= kLastPaneRow && pane.Y2 - pane.Y1 >= 2;
+  const bool rowsFit = pane.Y1 >= 1 && pane.Y2 <= kPaneRows && pane.Y2 - pane.Y1 >= 2;
   if (!rowsFit) StopInColor(rowsLine);
   const bool columnsFit = pane.X1 <= pane.X2;
   if (!columnsFit) StopInColor(columnsLine);
@@ -81,19 +80,19 @@ void StartUp() {
   GetRaPath();
   if (!DropFileNameFits()) StopInColor(kRaTooLong);
 
-  const char* const ownFiles[] = {"TOVAK.CFG", "CHAT.ANS", "TOVAK.ANS"};
+  const char* const ownFiles[] = {kConfigName, kChatScreenName, kPageScreenName};
   for (const char* name : ownFiles) {
     const Text path = state.homePath + std::string_view(name);
     if (!FileExists(path)) StopInColor(" * " + path + " NICHT gefunden ");
     WriteLine(" * " + path + " gefunden ");
   }
 
-  SelectConfigFile("tovak.cfg");
-  SetIoMode(StartupChecks("tovak.cfg") ? IoMode::Both : IoMode::LocalOnly);
+  SelectConfigFile(kStartUpConfigName);
+  SetIoMode(StartupChecks(kStartUpConfigName) ? IoMode::Both : IoMode::LocalOnly);
   if (IsLocalCall()) SetIoMode(IoMode::LocalOnly);
   state.soundHz = ReadNumber16("SOUND");
 
-  SelectConfigFile("tovak.cfg");
+  SelectConfigFile(kStartUpConfigName);
   ReadPane(SysopPane(), "SYSWIN-X1", "SYSWIN-X2", "SYSWIN-Y2", "SYSWIN-Y1", "STXTFGCOL", "STXTBGCOL");
   ReadPane(UserPane(), "USRWIN-X1", "USRWIN-X2", "USRWIN-Y2", "USRWIN-Y1", "UTXTFGCOL", "UTXTBGCOL");
   RefuseUnfitPane(SysopPane(), kSysopRowsRefused, kSysopColumnsRefused);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "board_files/exit_info_layout.h"
+#include "board_files/door_layout.h"
 #include "platform/platform.h"
 #include "terminal/cp437.h"
 #include "terminal/utf8.h"
@@ -189,7 +189,7 @@ void WriteExitInfo(const std::filesystem::path& dir, const Caller& caller) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) Fail("cannot create " + Printable(dir.string()) + ": " + error.message());
-  const std::filesystem::path file = dir / "EXITINFO.BBS";
+  const std::filesystem::path file = dir / kExitInfoWrittenName;
   const int answer = DosReplaceFile(file.string(), record.data(), static_cast<int>(record.size()));
   if (answer == kDosAccessDenied) {
     Fail("cannot write " + Printable(file.string()) +
@@ -262,12 +262,12 @@ int main(int argc, char** argv) {
 
   WriteExitInfo(dir, caller);
   const long stored = StoredBaud(caller.baud);
-  std::cout << "make_board: " << Printable((std::filesystem::path(dir) / "EXITINFO.BBS").string()) << ": "
+  std::cout << "make_board: " << Printable((std::filesystem::path(dir) / kExitInfoWrittenName).string()) << ": "
             << ToUtf8(Stored(caller.name)) << " (" << ToUtf8(Stored(caller.handle)) << "), "
             << (stored == 0 ? std::string("local") : std::to_string(stored) + " bit/s") << "\n";
   for (const auto& [text, what] : {std::pair{caller.name, "name"}, std::pair{caller.handle, "handle"}}) {
     if (text.size() > static_cast<std::size_t>(kNameRoom)) {
-      std::cout << "make_board: the " << what << " is cut to its first 35 characters\n";
+      std::cout << "make_board: the " << what << " is cut to its first " << kNameRoom << " characters\n";
     }
   }
   if (stored != caller.baud) {

@@ -91,6 +91,8 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   state.regs.dx = port;
   state.regs.bx = 0;  // no break-flag address for the driver
   CallDriver(kFossilInit);
+  // The sysop ended the wait for a caller: the door ends, saying nothing of the line.
+  if (LineWaitEnded()) EndProgram(0);
   if (state.regs.ax != kFossilSignature) {
     state.carrierAtStart = false;
     return false;

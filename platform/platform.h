@@ -242,6 +242,10 @@ constexpr char kFossilNoCarrierText[] = "\r\nNO CARRIER\r\n";
 // True when the line's setting asks for lean output (the option ,lean): the door leaves
 // out what would change nothing on the caller's screen. False without a line.
 bool LineLeanOutput();
+// True when function 04h did not bring the line up because the sysop ended the wait
+// for a caller at the keyboard (listen: lines): the program is then to end, exit code
+// 0, before it says anything of the line. The driver reports it; the door's flow ends.
+bool LineWaitEnded();
 
 // Raises software interrupt `number` with `regs`; the registers come back as the
 // handler left them. Int 14h reaches the loaded line driver (none: AX is returned

@@ -153,7 +153,7 @@ void FossilInterrupt(Registers& regs) {
                                            (Due(state.line) ? kFossilDataReady : 0));
       break;
     case kFossilInit:
-      regs.ax = kFossilSignature;
+      if (!state.fossil.waitEnded) regs.ax = kFossilSignature;
       break;
     case kFossilSendBlock: {
       const char* bytes = static_cast<const char*>(regs.esdi);
@@ -267,6 +267,7 @@ bool InputCanArrive() {
 }
 
 bool LineLeanOutput() { return state.fossilLoaded && state.fossil.lean; }
+bool LineWaitEnded() { return state.fossilLoaded && state.fossil.waitEnded; }
 
 bool ConsoleReportsWanted() { return state.reportsWanted; }
 

@@ -83,6 +83,16 @@ TEST_F(FossilTest, NoDriverMeansNoSpeedCall) {
   }
 }
 
+// The sysop ends the driver's wait for a caller: function 04h brings no line up and
+// says so; the door ends there with exit code 0, saying nothing of the line.
+TEST_F(FossilTest, AWaitForACallerEndedByTheSysopEndsTheDoor) {
+  fake::LoadFossil({.present = true, .carrier = false, .waitEnded = true});
+  EXPECT_EQ(fake::RunFn([] { FossilInit(0, 38400); }), 0);
+  ASSERT_EQ(FossilCalls().size(), 1u);
+  EXPECT_EQ(FossilCalls()[0].in.ah(), 0x04);
+  EXPECT_EQ(fake::LocalBytes(), "");
+}
+
 TEST_F(FossilTest, NoCarrierAtInit) {
   fake::LoadFossil({.present = true, .carrier = false});
   EXPECT_TRUE(FossilInit(1, 19200));

@@ -45,6 +45,7 @@ struct State {
   LineSetting setting;
   bool loaded = false;  // FOSSIL names a driver
   bool up = false;      // function 04h brought the line up
+  bool waitEnded = false;  // function 04h's wait for a caller was ended at the keyboard
   int fd = -1;          // the line, once up (its input on the stdio line)
   int outFd = -1;       // where the line's output goes: fd, or standard output
   int writeFd = -1;     // outFd for writing without blocking (itself or a reopened one)
@@ -245,6 +246,7 @@ bool BringUp() {
       break;
     case LineKind::Listen:
       fd = LineAcceptCaller(state.setting.host, state.setting.port);
+      state.waitEnded = fd == kLineWaitEnded;
       break;
     case LineKind::Connect:
       fd = LineConnect(state.setting.host, state.setting.port);
@@ -424,6 +426,8 @@ void LineDriverInterrupt(Registers& regs) {
 }
 
 bool LineLeanOutput() { return state.loaded && state.setting.lean; }
+
+bool LineWaitEnded() { return state.waitEnded; }
 
 void LineDriverFlush() {
   if (!Active()) return;

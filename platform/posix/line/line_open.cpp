@@ -164,7 +164,7 @@ int LineAcceptCaller(const std::string& host, const std::string& port) {
     if (SysopLeaves()) {
       Sys().close(listener);
       PlatformNotice("the wait for a caller was ended at the keyboard");
-      EndProgram(0);
+      return kLineWaitEnded;
     }
     if (reported == 0) continue;
     caller = Sys().accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -12,7 +12,9 @@
 // Waits for one caller on HOST:PORT (only that address, SO_REUSEADDR) and returns the
 // connected socket, -1 on failure (said on stderr). The listening socket is closed. A
 // connection that closes before it sent anything (a port scanner) is no caller: the
-// wait goes on. ESC, Ctrl-C or q at the sysop's keyboard ends the wait and the program.
+// wait goes on. ESC, Ctrl-C or q at the sysop's keyboard ends the wait (said on
+// stderr): kLineWaitEnded, for the door's flow to end on.
+constexpr int kLineWaitEnded = -2;
 int LineAcceptCaller(const std::string& host, const std::string& port);
 // Connects to HOST:PORT (a port the board opened for the door) and returns the
 // socket, -1 when no connection came about within kLineConnectSeconds (said on stderr).

@@ -4,6 +4,7 @@
 #include "tests/platform/posix_system_call_faults.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/posix/core/system_calls.h"
@@ -12,7 +13,7 @@ namespace syscall_fault {
 namespace {
 
 struct State {
-  unsigned which = 0;  // bits by Call; 0: every call
+  std::uint64_t which = 0;  // bits by Call; 0: every call
   int nth = 0;
   int error = 0;
   bool fromThenOn = false;
@@ -21,7 +22,7 @@ struct State {
 };
 State state;
 
-unsigned Bit(Call call) { return 1u << static_cast<unsigned>(call); }
+std::uint64_t Bit(Call call) { return std::uint64_t{1} << static_cast<unsigned>(call); }
 
 // Counts a call of `call`; true when it is to fail.
 bool FailsNow(Call call) {

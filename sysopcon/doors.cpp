@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "sysopcon/clean_text.h"
 #include "sysopcon/door_numbers.h"
@@ -175,6 +176,16 @@ std::string Who(const Door& door) {
   return who;
 }
 
+// A serial that no door in the table has: the next one, from 1 again after the
+// largest int (attaches of that many would take years; the count never overflows).
+int NextSerial() {
+  while (true) {
+    const int serial = state.nextSerial;
+    state.nextSerial = serial == std::numeric_limits<int>::max() ? 1 : serial + 1;
+    if (DoorIndex(serial) < 0) return serial;
+  }
+}
+
 void Remove(int index) {
   close(state.doors[static_cast<std::size_t>(index)].fd);
   state.doors.erase(state.doors.begin() + index);
@@ -187,7 +198,7 @@ void DoorsStart() { state = State{}; }
 bool DoorsAdd(int fd, const Peer& peer, long long nowMs) {
   if (static_cast<int>(state.doors.size()) >= kDoorsMax) return false;
   Door door;
-  door.serial = state.nextSerial++;
+  door.serial = NextSerial();
   door.fd = fd;
   door.peer = peer;
   door.pid = std::to_string(peer.pid);

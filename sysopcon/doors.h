@@ -22,7 +22,7 @@ enum class CallPhase { StartUp, NoChatTime, Reason, Paging, Chat, NotAvailable, 
 
 // One attached door; the table's entries are read through DoorAt.
 struct Door {
-  int serial = 0;  // never reused while the console runs
+  int serial = 0;  // not reused while the console runs (before 2^31 attaches)
   int fd = -1;     // the connection, the table's to close
   Peer peer;       // who the kernel says is at the other end
   FrameDecoder frames;

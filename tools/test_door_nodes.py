@@ -163,12 +163,15 @@ def main(argv):
             listener.bind(("127.0.0.1", 0))
             listener.listen(4)
             first, second = Caller(listener, start), Caller(listener, start)
-            for caller, reason in ((first, b"Knoten A"), (second, b"Knoten B")):
-                check(name + " page screen", caller.wait_for(b"Grund"), repr(caller.seen[-200:]))
-                caller.send(reason + b"\r\n")
             log = os.path.join(nodes, "CHAT.LOG")
-            check(name + " chat log in the nodes directory",
-                  wait_until(lambda: b"Knoten A<" in read(log) and b"Knoten B<" in read(log)), repr(read(log)))
+            for caller in (first, second):
+                check(name + " page screen", caller.wait_for(b"Grund"), repr(caller.seen[-200:]))
+            # Both are on line at once; the reasons go one after the other, as the chat
+            # log is made by the first.
+            for caller, reason in ((first, b"Knoten A"), (second, b"Knoten B")):
+                caller.send(reason + b"\r\n")
+                check(name + " chat log in the nodes directory",
+                      wait_until(lambda: reason + b"<" in read(log)), repr(read(log)))
             for caller in (first, second):
                 check(name + " exit code", caller.hang_up() == 0)
             record = read(os.path.join(nodes, "PAGES.LOG")).decode("latin-1").splitlines()

@@ -2,7 +2,8 @@
 // and the real system, each through its own small world (contract_world.h). The DOS
 // file calls on a plain file, a missing one, a read-only one, a directory, a FIFO, a
 // symbolic link and a name in another letter case; the FOSSIL functions on a live line, a hung-up one and with
-// no driver, and the end of a hung-up line's input.
+// no driver, and the end of a hung-up line's input; the rest that waits for input or
+// its time.
 
 #include <cstdio>
 #include <initializer_list>
@@ -336,6 +337,26 @@ TEST(SeamContract, NoWaitForInputThatCanNeverCome) {
   EXPECT_EQ(InputNow(), "key:0 input:1") << "the modem's text still waits";
   while ((Fossil(kFossilStatus).ax & kFossilDataReady) != 0) Fossil(kFossilReceiveChar);
   EXPECT_EQ(InputNow(), "key:0 input:0");
+}
+
+// A rest for input ends when its time is up, at once when input waits, and at once when
+// none can ever come; the steady clock goes forward meanwhile.
+TEST(SeamContract, ARestEndsWithInputOrItsTime) {
+  world::Fresh();
+  world::LineLive();
+  const long long start = SteadyMs();
+  RestUntilInput(30);
+  EXPECT_GE(SteadyMs() - start, 30) << "no input: the whole time";
+  world::CallerTypes("x");
+  const long long typed = SteadyMs();
+  RestUntilInput(600000);
+  EXPECT_LT(SteadyMs() - typed, 600000) << "input waits: at once";
+  EXPECT_NE(Fossil(kFossilStatus).ax & kFossilDataReady, 0);
+
+  world::Fresh();
+  const long long nothing = SteadyMs();
+  RestUntilInput(600000);
+  EXPECT_LT(SteadyMs() - nothing, 600000) << "no input can come: at once";
 }
 
 }  // namespace

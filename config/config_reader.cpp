@@ -146,7 +146,6 @@ bool LookUp(const Text& path, const Text& keyword, Text& value) {
 
 void ResetConfigReader() { state = State{}; }
 
-const Text& ConfigPath() { return state.configPath; }
 
 void SelectConfigFile(const Text& fileName) {
   state.configPath = GetHomePath() + fileName;

@@ -27,7 +27,5 @@ bool ScanConfigFile(const Text& path, const Text& keyword, Text& value, long& fo
 std::int32_t TextToNumber(const Text& text);
 // TextToNumber(GetKeywordValue(keyword)).
 std::int32_t GetKeywordNumber(const Text& keyword);
-// The selected file, empty before the first selection. Only tests read it.
-const Text& ConfigPath();
 // Back to the program-start state.
 void ResetConfigReader();

@@ -85,7 +85,6 @@ void TypeCharacter(ChatPane& pane, std::uint8_t key) {
 
 }  // namespace
 
-bool ChatEnded() { return state.chatEnd; }
 void ResetChat() { state = State{}; }
 
 void RunChat() {

@@ -16,7 +16,5 @@ void RunChat();
 void HandlePaneKey(ChatPane& pane, std::uint8_t key);
 // Scrolls `pane`: its last two rows move to its top, the rest is blanked.
 void ScrollPane(ChatPane& pane);
-// True once the sysop has ended the chat. Only tests read it.
-bool ChatEnded();
 // Back to the program-start state (no chat ended).
 void ResetChat();

@@ -64,7 +64,6 @@ bool RepeatedPage() {
 
 }  // namespace
 
-const Text& PageReason() { return state.pageReason; }
 void ResetPaging() { state = State{}; }
 
 void PageSysop() {

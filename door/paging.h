@@ -1,7 +1,7 @@
 #pragma once
 // Paging the sysop: the caller's reason is typed, logged and length-tested, then the
 // animated wait (texts, bar, spinner, beep) runs until a key or the time-out; then the
-// chat or the not-available screen and the drop-file request. State: PageReason and
+// chat or the not-available screen and the drop-file request. State: the reason and
 // the wait's bar and spinner.
 
 #include "platform/counted_string.h"
@@ -12,7 +12,5 @@ void PageSysop();
 // The animated wait for the sysop's answer; true when it ended on a local key other
 // than ESC.
 bool WaitForSysop();
-// The reason the caller typed for the page. Only tests read it.
-const Text& PageReason();
 // Back to the program-start state (no reason, the wait's bar and spinner at rest).
 void ResetPaging();

@@ -172,6 +172,5 @@ void DoorDiscardKeysAndWait() {
   DoorReadKey();
 }
 
-const Text& AnsiScratch() { return state.ansiScratch; }
 
 void ResetDoorIo() { state = State{}; }

@@ -40,7 +40,5 @@ bool DoorKeyAvailable();
 std::uint8_t DoorReadKey();
 // Discards every key waiting, then waits for one more and discards it too.
 void DoorDiscardKeysAndWait();
-// The sequence built last. Only tests read it.
-const Text& AnsiScratch();
 // Back to the program-start state (IoMode Both).
 void ResetDoorIo();

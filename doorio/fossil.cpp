@@ -193,6 +193,5 @@ bool FossilCharWaiting() { return (FossilStatus() & kFossilDataReady) != 0; }
 
 bool CarrierAtStart() { return state.carrierAtStart; }
 
-std::uint8_t FossilPortNumber() { return state.portNumber; }
 
 void ResetFossil() { state = State{}; }

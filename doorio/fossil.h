@@ -1,7 +1,7 @@
 #pragma once
 // The FOSSIL serial link on int 14h: the door's only access to the caller (port and
 // speed checks, driver set-up, sending, receiving, the carrier rules). Owns the register
-// block, FossilPortNumber, CarrierAtStart and the lost-carrier stop. Only this module
+// block, the port set up, CarrierAtStart and the lost-carrier stop. Only this module
 // raises int 14h.
 
 #include <cstdint>
@@ -32,7 +32,5 @@ bool FossilCarrierPresent();
 bool FossilCharWaiting();
 // True when FossilInit found a driver and a carrier; never changes afterwards.
 bool CarrierAtStart();
-// The port that FossilInit set, 0 before. Only tests read it.
-std::uint8_t FossilPortNumber();
 // Back to the program-start state (register block zeroed).
 void ResetFossil();

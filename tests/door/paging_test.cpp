@@ -53,9 +53,17 @@ class PagingTest : public DoorTest {
   }
   static bool ChatOpened() { return fake::LocalBytes().find(kChatScreen) != std::string::npos; }
   static bool NotAvailableShown() { return fake::LocalBytes().find(kNotAvailableScreen) != std::string::npos; }
+  // The reason the page reported to a sysop console (fake::WantReports), "" without one.
+  static std::string ReportedReason() {
+    for (const std::string& report : fake::Reports()) {
+      if (report.starts_with("page|")) return report.substr(5, report.rfind('|') - 5);
+    }
+    return "";
+  }
 };
 
 TEST_F(PagingTest, UnansweredPageLeavesReasonAndRequestInDropFile) {
+  fake::WantReports(true);
   fake::QueueLine("Hallo Sysop\r");
   fake::QueueLine("q", 60000);  // the key that leaves the not-available screen
   EXPECT_EQ(RunPaging(), -1);
@@ -64,7 +72,7 @@ TEST_F(PagingTest, UnansweredPageLeavesReasonAndRequestInDropFile) {
   EXPECT_TRUE(NotAvailableShown());
   EXPECT_EQ(TraceWait().ticks, 45);  // SECWAIT 5 times out on tick 45
   EXPECT_EQ(fake::FileBytes(kDropPath), DropWithRequest("Hallo Sysop"));
-  EXPECT_EQ(PageReason(), "Hallo Sysop");
+  EXPECT_EQ(ReportedReason(), "Hallo Sysop");
   // A new log: the creation line, then the entry; typed at 12:00:00.5.
   EXPECT_EQ(fake::FileBytes(kLogPath), std::string("> 12:0:0  CREAtEd NEW l0GfilE \r\n") + "> 12:0:0  " +
                                            std::string(kEntryLine) + "Hallo Sysop<\r\n");
@@ -73,10 +81,11 @@ TEST_F(PagingTest, UnansweredPageLeavesReasonAndRequestInDropFile) {
 // A reason that holds line ends or a Ctrl-Z stays one line of the log; the board gets it
 // as typed.
 TEST_F(PagingTest, LineEndsOfAReasonAreBlanksInTheLogOnly) {
+  fake::WantReports(true);
   fake::QueueLine("Eins\nZwei\x1a" "Drei\r");
   fake::QueueLine("q", 60000);
   EXPECT_EQ(RunPaging(), -1);
-  EXPECT_EQ(PageReason(), "Eins\nZwei\x1a" "Drei");
+  EXPECT_EQ(ReportedReason(), "Eins\nZwei\x1a" "Drei");
   EXPECT_TRUE(fake::FileBytes(kLogPath).ends_with("> 12:0:0  " + std::string(kEntryLine) + "Eins Zwei Drei<\r\n"))
       << fake::FileBytes(kLogPath);
 }
@@ -248,12 +257,13 @@ TEST_F(PagingTest, EscapeInTheEntryEndsWithoutTrace) {
 
 TEST_F(PagingTest, ReasonIsTypedIntoItsFieldAndLoggedToAnExistingLog) {
   fake::PutFile(kLogPath, "> 8:1:2  alt\r\n\x1a");
+  fake::WantReports(true);
   SetKey("LAENGE", "4");  // three characters fit
   fake::QueueLine("abcd\r");
   fake::QueueKeys("\x1b", 3000);
   fake::QueueLine("q", 30000);
   EXPECT_EQ(RunPaging(), -1);
-  EXPECT_EQ(PageReason(), "abc");
+  EXPECT_EQ(ReportedReason(), "abc");
   // The field starts one column right of REASON-X 10, on REASON-Y 20.
   EXPECT_NE(fake::LocalBytes().find("\x1b[20;11Ha\x1b[20;12Hb"), std::string::npos);
   EXPECT_EQ(fake::FileBytes(kLogPath), "> 8:1:2  alt\r\n> 12:0:0  " + std::string(kEntryLine) + "abc<\r\n");

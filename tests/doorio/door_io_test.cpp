@@ -59,7 +59,6 @@ TEST_F(DoorIoRouting, SetColorSequences) {
     fake::Reset();
     DoorSetColor(c.fg, c.bg);
     EXPECT_EQ(fake::LocalBytes(), Csi(c.want));
-    EXPECT_EQ(AnsiScratch(), Csi(c.want));
   }
 }
 
@@ -161,8 +160,11 @@ TEST_F(DoorIoRouting, BlockIsSentFromTheScratchText) {
   const std::vector<fake::Interrupt> calls = FossilCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].in.ah(), 0x19);
-  EXPECT_EQ(calls[0].in.cx, AnsiScratch().Length());
-  EXPECT_EQ(calls[0].in.esdi, static_cast<const void*>(AnsiScratch().chars));
+  // One block of the whole sequence, as the driver took it.
+  EXPECT_EQ(calls[0].in.cx, Csi("4;12H").size());
+  ASSERT_FALSE(fake::Outputs().empty());
+  EXPECT_EQ(fake::Outputs().back().side, fake::Side::LineBlock);
+  EXPECT_EQ(fake::Outputs().back().bytes, Csi("4;12H"));
 }
 
 // ---------------------------------------------------------------- ANSI files

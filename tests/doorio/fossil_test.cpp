@@ -57,7 +57,9 @@ TEST_F(FossilTest, InitSetsEightNoneOneAtTheSpeed) {
     EXPECT_EQ(calls[1].in.al(), c.want);
     EXPECT_EQ(calls[1].in.dx, c.port);
     EXPECT_EQ(calls[2].in.ah(), 0x03);
-    EXPECT_EQ(FossilPortNumber(), c.port);
+    // Every later call addresses the port that was set up.
+    FossilCarrierPresent();
+    EXPECT_EQ(FossilCalls().back().in.dx, c.port);
     EXPECT_TRUE(CarrierAtStart());
     EXPECT_EQ(fake::LocalBytes(), "");
   }
@@ -79,7 +81,9 @@ TEST_F(FossilTest, NoDriverMeansNoSpeedCall) {
     ASSERT_EQ(FossilCalls().size(), 1u);
     EXPECT_EQ(FossilCalls()[0].in.ah(), 0x04);
     EXPECT_FALSE(CarrierAtStart());
-    EXPECT_EQ(FossilPortNumber(), 0);
+    // Later calls address port 0: no port was set up.
+    FossilCarrierPresent();
+    EXPECT_EQ(FossilCalls().back().in.dx, 0);
   }
 }
 
@@ -97,7 +101,8 @@ TEST_F(FossilTest, NoCarrierAtInit) {
   fake::LoadFossil({.present = true, .carrier = false});
   EXPECT_TRUE(FossilInit(1, 19200));
   EXPECT_FALSE(CarrierAtStart());
-  EXPECT_EQ(FossilPortNumber(), 1);
+  FossilCarrierPresent();
+  EXPECT_EQ(FossilCalls().back().in.dx, 1);
 }
 
 // Every call names only its own registers; the rest go back to the driver as it left

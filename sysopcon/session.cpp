@@ -165,7 +165,15 @@ int SelectedIndex() {
     if (DoorsCount() == 0) return -1;
     Select(0);
   }
-  return DoorIndex(state.selectedSerial);
+  const int index = DoorIndex(state.selectedSerial);
+  // Its number comes with the door's first event, after it attached.
+  if (index >= 0) state.selectedNumber = DoorAt(index).number;
+  return index;
+}
+
+void NoteGone(int number) {
+  Note((number > 0 ? "Nr. " + std::to_string(number) : std::string("Die gew\xc3\xa4hlte T\xc3\xbcr")) +
+       " ist nicht (mehr) da: nichts \xc3\xbc" "bernommen");
 }
 
 void Watch(int index, bool take) {
@@ -314,11 +322,11 @@ void OverviewKeys(const std::string& keys) {
       const auto row = std::find(numbers.begin(), numbers.end(), number);
       Watch(static_cast<int>(row - numbers.begin()), true);
     } else if (step == NumberStep::Gone) {
-      Note("Nr. " + std::to_string(number) + " ist nicht (mehr) da: nichts \xc3\xbc" "bernommen");
+      NoteGone(number);
     } else if (step == NumberStep::Wait) {
       Note("Nr. " + state.typed.digits + "_ (weiter mit Enter)");
-    } else if ((key == '\r' || key == ' ') && selected < 0 && state.selectedNumber != 0) {
-      Note("Nr. " + std::to_string(state.selectedNumber) + " ist nicht mehr da: nichts \xc3\xbc" "bernommen");
+    } else if ((key == '\r' || key == ' ') && selected < 0 && state.selectedSerial != 0) {
+      NoteGone(state.selectedNumber);
     } else if (key == '\r' && selected >= 0) {
       Watch(selected, true);
     } else if (key == ' ' && selected >= 0) {

@@ -225,11 +225,17 @@ TEST(SysopConsole, ARowKeepsItsNumberAndAnEndedRowTakesNothing) {
   ASSERT_TRUE(rig.WaitFor([&] { return OverviewRow(rig, 2).find("Grundeingabe") == std::string::npos; }))
       << rig.Dump();
   EXPECT_EQ(OverviewRow(rig, 1).substr(0, 3), " 2 ") << "the row moved up with its number: " << OverviewRow(rig, 1);
-  rig.Console().Process().Type("1");
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Nr. 1 ist nicht (mehr) da"); })) << rig.Dump();
-  rig.Console().Process().Type("\r");  // the chosen row was the first door's
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Nr. 1 ist nicht mehr da"); })) << rig.Dump();
-  EXPECT_TRUE(rig.ConsoleSees("Grundeingabe")) << "still the overview";
+  // Each key after another note, so that each note is that key's.
+  constexpr std::string_view kGone = "Nr. 1 ist nicht (mehr) da";
+  // Its number; Enter on the chosen row, the first door's. "a" switches away on, then off.
+  for (const char* key : {"1", "\r"}) {
+    SCOPED_TRACE(key);
+    rig.Console().Process().Type("a");
+    ASSERT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees(kGone); })) << rig.Dump();
+    rig.Console().Process().Type(key);
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kGone); })) << rig.Dump();
+    EXPECT_TRUE(rig.ConsoleSees("Grundeingabe")) << "still the overview";
+  }
   rig.Console().Process().Type("2");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Du m\u00f6chtest mit dem Sysop chatten?"); })) << rig.Dump();
   second.Remote().Send("\x1b");

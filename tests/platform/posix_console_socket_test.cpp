@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/posix/core/event_loop.h"
 #include "platform/posix/terminal/console_socket.h"
 #include "platform/posix/terminal/terminal.h"
+#include "tests/platform/posix_system_call_faults.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty_process.h"
 
@@ -235,6 +237,71 @@ TEST_F(ConsoleSocket, NoConsoleListeningMeansNoLocalConsole) {
   EXPECT_EQ(why, "No such file or directory");
   EXPECT_EQ(ConsoleSocketAttach(std::string(200, 'a'), "", why), -1);
   EXPECT_EQ(why, "socket path too long");
+}
+
+// A socket that cannot be made, a connect or a send of the greeting that fails: the
+// door says why and runs without a local console, with no descriptor left open; a
+// failing receive after the greeting leaves it headless the same way.
+TEST_F(ConsoleSocket, AFailingSocketCallLeavesTheDoorHeadlessAndNothingOpen) {
+  using syscall_fault::Call;
+  struct Case {
+    Call call;
+    int error;
+    std::string why;
+  };
+  const Case cases[] = {
+      {Call::Socket, EMFILE, std::strerror(EMFILE)},
+      {Call::Connect, EACCES, std::strerror(EACCES)},
+      {Call::Send, EPIPE, "console closed the connection (an older or newer protocol, or a refusal)"},
+  };
+  const auto OpenDescriptors = [] {
+    int count = 0;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+      while (readdir(listing) != nullptr) ++count;
+      closedir(listing);
+    }
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::thread side([&] {
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd >= 0) close(fd);
+    });
+    const int before = OpenDescriptors();
+    std::string why;
+    syscall_fault::FailNth(1, c.error, true, {c.call});
+    const int fd = ConsoleSocketAttach(path, "", why);
+    const bool failed = syscall_fault::Failed();
+    syscall_fault::Off();
+    // The console's side ends its wait for a door that never came.
+    if (c.call != Call::Send) {
+      const int nudge = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, path.c_str());
+      connect(nudge, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      side.join();
+      close(nudge);
+    } else {
+      side.join();
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  // After the greeting: a receive that fails is the console's end.
+  Attach();
+  syscall_fault::FailNth(1, EIO, true, {Call::Recv});
+  ASSERT_EQ(write(console, "K0001x", 6), 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kEventAskSpacingMs + 1));
+  EXPECT_FALSE(ConsoleKeyPressed());
+  const bool failed = syscall_fault::Failed();
+  syscall_fault::Off();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(TerminalWaitFd(), -1);
+  EXPECT_FALSE(ConsoleReportsWanted());
 }
 
 TEST(ConsoleSocketUser, OwnUserOrOneNamedInTheList) {

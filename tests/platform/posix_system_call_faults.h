@@ -13,7 +13,9 @@ enum class Call {
   Fchown, Fsync, Fcntl, Flock, Rename, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,
   Poll, Ioctl, Tcgetattr, Tcsetattr, Isatty, Socket, Connect, Accept4, Bind, Listen,
   Setsockopt, Getsockopt, Getsockname,
+  kCount  // not a call: how many there are
 };
+static_assert(static_cast<int>(Call::kCount) <= 64, "FailNth keeps one bit per call");
 
 // From now on the `nth` call (1: the next one) of the calls in `which`, or of any call
 // of the table when `which` is empty, fails with `error`; with `fromThenOn` every

@@ -2,11 +2,14 @@
 // the caller typed meanwhile reach the door as typed (the CR the terminal made an LF is
 // Enter again), and the line ends typed for the board before any other key are not the
 // door's. What comes after the change, and a terminal that was raw already, stay as
-// they are. Also a cursor key whose bytes come in separate reads, as on a socket.
+// they are. Also a cursor key whose bytes come in separate reads, as on a socket, and
+// the board's terminal named once more as the sysop's (/dev/tty): no second reader.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/core/event_loop.h"
+#include "platform/posix/terminal/terminal.h"
 #include "terminal/key_decode.h"
 #include "tests/platform/line_peer.h"
 
@@ -145,6 +149,45 @@ TEST_F(CookedLineTest, ACursorKeySplitAcrossReadsIsOneKey) {
     close(savedInput);
     if (std::string(kind) == "stdio") close(slave_);
   }
+}
+
+// DOOR_CONSOLE=/dev/tty on a board whose pseudo-terminal is the stdio line names the
+// line under another name: the door takes it for no console, so no keyboard of the
+// sysop's reads the caller's keys (which would part a key's bytes between two readers).
+TEST(BoardTerminal, TheLinesTerminalUnderAnotherNameIsNoConsole) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int notices[2];
+  ASSERT_EQ(pipe(notices), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(notices[1], STDERR_FILENO);
+    setenv("FOSSIL", "stdio", 1);
+    setenv("DOOR_CONSOLE", "/dev/tty", 1);
+    ResetEvents();
+    LineDriverLoad();
+    TerminalStart();
+    const bool none = EventSourceAt(kEventKeyboard).fd < 0 && EventSourceAt(kEventScreen).fd < 0;
+    _exit(none ? 0 : 3);
+  }
+  close(notices[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(notices[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<std::size_t>(n));
+  close(notices[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  close(slave);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a keyboard or screen on the line's terminal";
+  EXPECT_NE(said.find("DOOR_CONSOLE /dev/tty is the line; no local console"), std::string::npos) << said;
 }
 
 }  // namespace

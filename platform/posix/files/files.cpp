@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -317,7 +318,13 @@ bool SameFile(int a, int b) {
   struct stat first;
   struct stat second;
   if (a < 0 || b < 0 || Sys().fstat(a, &first) != 0 || Sys().fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (first.st_dev == second.st_dev && first.st_ino == second.st_ino) return true;
+  // One terminal under two names (/dev/tty and the pseudo-terminal it stands for): the
+  // same device underneath.
+  if (!S_ISCHR(first.st_mode) || !S_ISCHR(second.st_mode)) return false;
+  unsigned int deviceA = 0;
+  unsigned int deviceB = 0;
+  return Sys().ioctl(a, TIOCGDEV, &deviceA) == 0 && Sys().ioctl(b, TIOCGDEV, &deviceB) == 0 && deviceA == deviceB;
 }
 
 int DosOpen(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR, Links::Follow, file); }

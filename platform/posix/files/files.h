@@ -11,7 +11,8 @@
 #include <string_view>
 
 // True when descriptors `a` and `b` are both open and on the same file (device and
-// inode): the terminal and the notices keep off the line with it.
+// inode), or on the same terminal under two names (/dev/tty and the terminal it
+// stands for): the terminal and the notices keep off the line with it.
 bool SameFile(int a, int b);
 
 // Back to the state at program start (the counter for unique names): RunProgram and

@@ -166,7 +166,8 @@ void LeanFigures(const Paths& paths, std::vector<LeanRow>& rows) {
   rows.push_back({"lean: a 100 KB paste echoed, times its size", Format("%.2f", ratio), "<= 1.2",
                   ratio <= 1.2 && where.empty(),
                   Format("full stream %.2f", static_cast<double>(full.Bytes()) / static_cast<double>(paste.size())) +
-                      (where.empty() ? ", the same screen after it" : ", SCREENS DIFFER at " + where)});
+                      (where.empty() ? ", the same screen after it" : ", SCREENS DIFFER at " + where) +
+                      "; the echoes of waiting keys go out together"});
   full.run.End();
   lean.run.End();
 }

@@ -10,6 +10,7 @@
 #include "door/paging.h"
 #include "door/start_up.h"
 #include "doorio/door_io.h"
+#include "doorio/fossil.h"
 #include "doorio/idle_watch.h"
 #include "doorio/number_text.h"
 #include "doorio/text_effects.h"
@@ -63,9 +64,10 @@ void EndIdleCall() {
 }
 
 // IDLEMIN, minutes; missing or 0: the door waits for the caller as long as it takes.
+// Only a caller on a line is watched: a local call has the sysop at the keyboard.
 void StartIdleWatch() {
   Text minutes;
-  if (FindKeywordValue("IDLEMIN", minutes)) IdleWatchStart(TextToNumber(minutes), EndIdleCall);
+  if (CarrierAtStart() && FindKeywordValue("IDLEMIN", minutes)) IdleWatchStart(TextToNumber(minutes), EndIdleCall);
 }
 
 }  // namespace

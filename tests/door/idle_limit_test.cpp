@@ -98,8 +98,8 @@ TEST_F(IdleLimitTest, WarnedOneMinuteBeforeAndAKeyStartsAgain) {
   }
 }
 
-// Without IDLEMIN, and with IDLEMIN 0, the door waits for the caller as long as it
-// takes, with the same bytes on the line.
+// Without IDLEMIN, with IDLEMIN 0, and for a local call (no caller on a line), the door
+// waits as long as it takes, with the same bytes on the line.
 TEST_F(IdleLimitTest, WithoutALimitTheWaitHasNoEnd) {
   std::string lines[2];
   int run = 0;
@@ -119,6 +119,14 @@ TEST_F(IdleLimitTest, WithoutALimitTheWaitHasNoEnd) {
     lines[run++] = fake::LineBytes();
   }
   EXPECT_EQ(lines[0], lines[1]);
+
+  SetUp();
+  fake::SetParams({"/door/chatdoor", "-l"});
+  fake::QueueKeys("Hal");
+  fake::QueueKeys("lo", 3 * 3600 * 1000L - 1000);
+  fake::SetTimeLimitMs(3 * 3600 * 1000L);
+  EXPECT_THROW(fake::Run(DoorMain), fake::ScriptExhausted);
+  EXPECT_GE(fake::NowMs(), 3 * 3600 * 1000L - 1000) << "a local call is not watched";
 }
 
 }  // namespace

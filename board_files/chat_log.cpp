@@ -79,10 +79,15 @@ void AppendToLog(const Text& logFile, const Text& entry) {
     return;
   }
   if (!LogExists(logFile)) {
+    // Made only where nothing stands yet: a log that another node made a moment ago
+    // is appended to as any log, never emptied.
     DosFile created;
-    CheckIo(DosCreateNoForeignLink(logFile.View(), created));
-    WriteLine(created, StampedLine("CREAtEd NEW l0GfilE "));
-    CheckIo(DosClose(created));
+    const int error = DosCreateNew(logFile.View(), created);
+    if (error != kDosFileExists) {
+      CheckIo(error);
+      WriteLine(created, StampedLine("CREAtEd NEW l0GfilE "));
+      CheckIo(DosClose(created));
+    }
   }
   DosFile file = OpenForAppend(logFile);
   WriteLine(file, StampedLine(oneLine.View()));

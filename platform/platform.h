@@ -97,6 +97,7 @@ enum DosError : int {
   kDosTooManyFiles = 4,
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
+  kDosFileExists = 80,     // a new file's name is taken
   kDosReadPastEnd = 100,   // a record read short
   kDosDiskWrite = 101,     // a record write short, disk full
 };
@@ -120,6 +121,10 @@ int DosCreate(std::string_view path, DosFile& file);
 // link or file there gives 5, untouched (never emptied).
 int DosOpenNoForeignLink(std::string_view path, DosFile& file);
 int DosCreateNoForeignLink(std::string_view path, DosFile& file);
+// DOS's create-new (function 5Bh) for such a file: makes it only when nothing stands at
+// its name, so that two programs making it at once never empty each other's bytes;
+// 80 when a file or link is there already (a foreign link: 5, as above).
+int DosCreateNew(std::string_view path, DosFile& file);
 // Makes the file at `path` hold exactly `count` bytes, creating it when missing. No
 // reader ever finds it empty or shorter than it was, and a program killed at any
 // moment leaves the old bytes or the new ones. An existing file keeps its owner,

@@ -11,6 +11,7 @@
 // hangs; so does fake time passing the limit (two hours by default).
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -85,6 +86,9 @@ std::vector<std::string> DirNames();          // every directory, sorted ("/" fi
 // seek, size, truncate, device test, close, erase.
 void FailFileCall(int nth, int dosError, bool fromThenOn = false);
 int FileCallCount();                          // file calls made since Reset
+// Runs `action` (what another program does meanwhile, e.g. PutFile) just before the
+// `nth` file call from now on.
+void BeforeFileCall(int nth, std::function<void()> action);
 // Total bytes the disk holds; writes beyond it are short (disk full).
 void SetDiskCapacity(long bytes);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,6 +35,8 @@ struct State {
   long capacity = -1;  // -1: no limit
   int calls = 0;
   int failAt = 0;  // 0: no call fails
+  int hookAt = 0;   // the call before which `hook` runs (another program's doing)
+  std::function<void()> hook;
   int failError = 0;
   bool failFromThenOn = false;
 };
@@ -142,6 +145,11 @@ void AddDirWithParents(std::string_view path) {
 // Counts the call; true when the script makes it fail.
 bool Fails() {
   ++state.calls;
+  if (state.calls == state.hookAt && state.hook) {
+    const std::function<void()> hook = std::move(state.hook);
+    state.hook = nullptr;
+    hook();
+  }
   if (state.failAt == 0) return false;
   return state.calls == state.failAt || (state.failFromThenOn && state.calls > state.failAt);
 }
@@ -211,6 +219,20 @@ int CreateFile(std::string_view path, bool ownLinksOnly, DosFile& file) {
 }  // namespace
 
 int DosCreate(std::string_view path, DosFile& file) { return CreateFile(path, false, file); }
+
+int DosCreateNew(std::string_view path, DosFile& file) {
+  if (Fails()) return state.failError;
+  Resolved r = Resolve(path);
+  // A link at the name is a name taken, whatever it leads to (another user's: 5).
+  if (!r.link.empty()) return r.viaForeignLink ? kDosAccessDenied : kDosFileExists;
+  if (r.error) return r.error;
+  if (r.isDir) return kDosAccessDenied;
+  if (!r.file.empty()) return kDosFileExists;
+  auto node = std::make_shared<Node>();
+  int error = OpenHandle(node, true, file);
+  if (error == kDosOk) state.files[r.newName] = node;
+  return error;
+}
 int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return CreateFile(path, true, file); }
 
 // As the real disk takes its way through a new file beside the old one, the new bytes
@@ -394,6 +416,11 @@ void FailFileCall(int nth, int dosError, bool fromThenOn) {
 }
 
 int FileCallCount() { return state.calls; }
+
+void BeforeFileCall(int nth, std::function<void()> action) {
+  state.hookAt = state.calls + nth;
+  state.hook = std::move(action);
+}
 
 void SetDiskCapacity(long bytes) { state.capacity = bytes; }
 

@@ -51,6 +51,16 @@ TEST_F(ChatLogTest, ALinkOfAnotherUserIsNeverFollowedTheDoorsOwnIs) {
   EXPECT_EQ(fake::FileBytes("/nodes/chat.log"), "> 8:0:0  earlier\r\n> 9:5:7  hello\r\n");
 }
 
+// Two nodes that find no log at the same moment: the one that makes it second finds it
+// made (between its look and its create) and appends; nobody's line is lost.
+TEST_F(ChatLogTest, ALogAnotherNodeMakesMeanwhileIsAppendedToNotEmptied) {
+  const std::string other = "> 9:5:6  CREAtEd NEW l0GfilE \r\n> 9:5:6  node 2\r\n";
+  // Call 1 is the look for the log; before call 2, the create, the other node makes it.
+  fake::BeforeFileCall(2, [&] { fake::PutFile(kLog, other); });
+  EXPECT_EQ(Append("node 1"), -1);
+  EXPECT_EQ(fake::FileBytes(kLog), other + "> 9:5:7  node 1\r\n");
+}
+
 TEST_F(ChatLogTest, TimeWithoutLeadingZeros) {
   struct Case {
     int h, m, s;

@@ -186,6 +186,35 @@ TEST_F(PosixSharedDir, OnlyADirectoryOthersMayFillRefusesAnotherUsersFile) {
   }
 }
 
+// DOS's create-new: a file is made only where nothing stands, and whatever stands there
+// keeps its bytes.
+TEST_F(PosixSharedDir, CreateNewMakesAFileOnlyWhereNothingStands) {
+  dir.Write("shared/OLD.LOG", "kept");
+  ASSERT_EQ(symlink(At("victim").c_str(), At("shared/OWN.LOG").c_str()), 0);
+  ASSERT_EQ(AsStranger([&] { return symlink(At("victim").c_str(), At("shared/THEIRS.LOG").c_str()) == 0 ? 0 : 1; }),
+            0);
+  struct Case {
+    const char* name;
+    const char* path;
+    int want;
+  };
+  const Case cases[] = {
+      {"nothing there", "shared/new.log", kDosOk},
+      {"a file, found ignoring case", "shared/old.log", kDosFileExists},
+      {"an own link", "shared/OWN.LOG", kDosFileExists},
+      {"another user's link", "shared/THEIRS.LOG", kDosAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosFile file;
+    EXPECT_EQ(DosCreateNew(At(c.path), file), c.want);
+    if (file.handle >= 0) EXPECT_EQ(DosClose(file), kDosOk);
+  }
+  EXPECT_TRUE(dir.Exists("shared/new.log"));
+  EXPECT_EQ(dir.Read("shared/OLD.LOG"), "kept");
+  EXPECT_EQ(dir.Read("victim"), std::string(kVictimSize, 'v'));
+}
+
 TEST_F(PosixSharedDir, NewRecordsArePrivateUnlessTheSettingSaysOtherwise) {
   struct Case {
     const char* name;

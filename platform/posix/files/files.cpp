@@ -339,6 +339,10 @@ int DosOpenNoForeignLink(std::string_view path, DosFile& file) {
   return OpenFile(path, O_RDWR, Links::OwnOnly, file);
 }
 
+int DosCreateNew(std::string_view path, DosFile& file) {
+  return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, Links::OwnOnly, file);
+}
+
 int DosCreateNoForeignLink(std::string_view path, DosFile& file) {
   return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, Links::OwnOnly, file);
 }

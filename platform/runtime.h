@@ -23,9 +23,6 @@ void GotoXY(int column, int row);
 void CrtWrite(std::string_view text);
 // Writes text and a line end (CR LF).
 void CrtWriteLn(std::string_view text = {});
-// The plain console's current colours. Only tests read them.
-int CurrentTextColor();
-int CurrentTextBackground();
 // Back to light grey on black, as at program start. Called by each program start.
 void ResetPlainConsole();
 // The ANSI colour number (0-7) that shows PC colour `pcColor` (its low three bits);

@@ -60,8 +60,6 @@ void CrtWriteLn(std::string_view text) {
   WriteLocal("\r\n");
 }
 
-int CurrentTextColor() { return state.textColor; }
-int CurrentTextBackground() { return state.textBackground; }
 
 int DosReadRecord(DosFile file, void* buffer, int size) {
   int got = 0;

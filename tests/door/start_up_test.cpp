@@ -187,7 +187,7 @@ TEST_F(StartUpTest, EveryStopEndsWithItsLinesAndExitCode0) {
     c.arrange(*this);
     EXPECT_EQ(RunStartUp(), 0);
     ExpectLines(c.lines);
-    EXPECT_EQ(CurrentTextColor(), c.colorAtEnd);
+    EXPECT_EQ(ColorsAfter(fake::LocalBytes()).text, c.colorAtEnd);
     EXPECT_EQ(fake::FileBytes(kDropPath), ExitInfoBytes());
   }
 }
@@ -242,7 +242,7 @@ TEST_F(StartUpTest, PaneSettingsTheChatCannotHoldAreRefused) {
     }
     EXPECT_EQ(code, 0);
     ExpectLines(FoundThen({{" * Fossil gefunden (COM1/BAUD 19200)", 7}, kRaLine, kHomeLine, {c.refusal, 12}}));
-    EXPECT_EQ(CurrentTextColor(), 7);
+    EXPECT_EQ(ColorsAfter(fake::LocalBytes()).text, 7);
     EXPECT_EQ(fake::NowMs(), 0);  // refused before the pause
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/doorio/doorio_fixture.h"
+#include "tests/support/screen.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(FossilTest, CarrierLostNoticeInRed) {
   fake::QueueLine("r");
   const size_t before = fake::Outputs().size();
   EXPECT_EQ(fake::RunFn([] { FossilReceiveChar(); }), 0);
-  EXPECT_EQ(CurrentTextColor(), 4);
+  EXPECT_EQ(ColorsAfter(fake::LocalBytes()).text, 4);
   std::string shown;
   for (size_t i = before; i < fake::Outputs().size(); ++i) shown += fake::Outputs()[i].bytes;
   const std::string frame = " ************************************ \r\n";

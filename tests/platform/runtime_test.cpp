@@ -49,8 +49,8 @@ TEST_F(RuntimeTest, PlainConsoleAsTheSysopSeesIt) {
   GotoXY(10, 4);
   TextColor(12);
   CrtWrite("Fehler");
-  EXPECT_EQ(CurrentTextColor(), 12);
-  EXPECT_EQ(CurrentTextBackground(), 1);
+  EXPECT_EQ(ColorsAfter(fake::LocalBytes()).text, 12);
+  EXPECT_EQ(ColorsAfter(fake::LocalBytes()).background, 1);
   Screen screen;
   screen.Feed(fake::LocalBytes());
   EXPECT_EQ(screen.Row(4), "         Fehler");

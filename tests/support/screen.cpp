@@ -193,3 +193,12 @@ std::string Screen::Dump() const {
   }
   return dump;
 }
+
+ScreenColors ColorsAfter(std::string_view local) {
+  Screen screen;
+  screen.Feed(local);
+  const int column = screen.CursorColumn();
+  const int row = screen.CursorRow();
+  screen.Feed("#");
+  return {screen.Fg(column, row), screen.Bg(column, row)};
+}

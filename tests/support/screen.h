@@ -66,3 +66,12 @@ class Screen {
   bool autoWrap_ = true;
   std::string sequence_;  // the CSI sequence being read
 };
+
+// The PC colours (text, background) that the next character on the sysop's screen
+// would get after `local`, the bytes shown so far: the plain console's colours as the
+// sysop sees them.
+struct ScreenColors {
+  int text = 7;
+  int background = 0;
+};
+ScreenColors ColorsAfter(std::string_view local);

@@ -12,8 +12,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The benchmark builds no tests: the build tools and libtelnet are enough, strace
-# counts the system calls and libvterm renders the lean line's screens.
-PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev strace libvterm-dev)
+# counts the system calls and libvterm renders the lean line's screens; sysopcon's web
+# front needs Boost, OpenSSL, libsodium and npm.
+PACKAGES=(cmake ninja-build g++ pkg-config libtelnet-dev strace libvterm-dev libboost-dev libssl-dev libsodium-dev)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 ensure_packages
 
 dir="$REPO/build-bench"

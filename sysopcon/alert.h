@@ -18,9 +18,10 @@ constexpr int kAlertsQueued = 64;
 // Sets the program (empty: none) and forgets any queue.
 void AlertStart(const std::string& program);
 // Runs, or queues, `PROGRAM ARGS...`, each argument one argument whatever it holds,
-// with its standard streams on /dev/null. Returns an empty text, or why the run is lost
-// (the program could not be started, the queue is full).
-std::string AlertRun(const std::vector<std::string>& args);
+// with its standard streams on /dev/null and `env` (NAME=value) added to the console's
+// environment. Returns an empty text, or why the run is lost (the program could not be
+// started, the queue is full).
+std::string AlertRun(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 // Collects the exit of every alert program that has ended, without waiting, and starts
 // queued ones in their place; returns why a start failed, or an empty text.
 std::string AlertReap();

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "sysopcon/listener.h"
 #include "sysopcon/options.h"
 #include "sysopcon/session.h"
+#include "sysopcon/web/front.h"
+#include "sysopcon/web/passphrase.h"
 
 namespace {
 
@@ -28,6 +31,28 @@ bool LookUpUsers(const std::vector<std::string>& names, std::vector<uid_t>& uids
   return true;
 }
 
+// The web front's setup from the options: the address and port, the passphrase's hash.
+bool WebSetupOf(const Options& options, WebSetup& web, std::string& error) {
+  const std::size_t colon = options.web.rfind(':');
+  const std::string port = colon == std::string::npos ? std::string() : options.web.substr(colon + 1);
+  char* end = nullptr;
+  const long number = std::strtol(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || number < 1 || number > 65535) {
+    error = "--web " + options.web + ": ADRESSE:PORT erwartet";
+    return false;
+  }
+  web.address = options.web.substr(0, colon);
+  if (web.address.size() >= 2 && web.address.front() == '[' && web.address.back() == ']') {
+    web.address = web.address.substr(1, web.address.size() - 2);
+  }
+  web.port = static_cast<unsigned short>(number);
+  web.certFile = options.webCert;
+  web.keyFile = options.webKey;
+  web.publicUrl = options.webUrl;
+  web.logFile = options.webLog;
+  return PassphraseLoad(options.webPassphrase, web.passphraseHash, error);
+}
+
 int Run(int argc, char** argv) {
   Options options;
   std::string error;
@@ -42,6 +67,12 @@ int Run(int argc, char** argv) {
   if (options.version) {
     std::puts("sysopcon " DOOR_VERSION);
     return 0;
+  }
+  if (!options.setPassphrase.empty()) return PassphraseSet(options.setPassphrase);
+  WebSetup web;
+  if (!options.web.empty() && !WebSetupOf(options, web, error)) {
+    std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
+    return 2;
   }
   ConsoleSetup setup;
   setup.socketPath = options.socketPath;
@@ -60,7 +91,16 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;
   }
+  if (!options.web.empty()) {
+    setup.front = WebFrontStart(web, error);
+    if (setup.front == nullptr) {
+      ListenerRemove();
+      std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
+      return 1;
+    }
+  }
   const int code = RunConsole(setup);
+  if (setup.front != nullptr) WebFrontStop();
   ListenerRemove();
   return code;
 }

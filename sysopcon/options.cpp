@@ -4,6 +4,22 @@
 
 #include "console_link/socket_place.h"
 
+namespace {
+
+// The web front's option `name`, null for another.
+std::string* WebOption(Options& options, std::string_view name) {
+  if (name == "--web") return &options.web;
+  if (name == "--web-passphrase") return &options.webPassphrase;
+  if (name == "--web-cert") return &options.webCert;
+  if (name == "--web-key") return &options.webKey;
+  if (name == "--web-url") return &options.webUrl;
+  if (name == "--web-log") return &options.webLog;
+  if (name == "--set-passphrase") return &options.setPassphrase;
+  return nullptr;
+}
+
+}  // namespace
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   options = Options{};
   bool pathGiven = false;
@@ -25,7 +41,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       value = std::string(arg.substr(equals + 1));
       hasValue = true;
     }
-    if (name != "--socket" && name != "--allow" && name != "--alert") {
+    std::string* web = WebOption(options, name);
+    if (name != "--socket" && name != "--allow" && name != "--alert" && web == nullptr) {
       error = "unbekannte Angabe " + std::string(arg);
       return false;
     }
@@ -45,9 +62,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       pathGiven = true;
     } else if (name == "--allow") {
       options.allow.push_back(value);
+    } else if (web != nullptr) {
+      *web = value;
     } else {
       options.alert = value;
     }
+  }
+  if (options.webCert.empty() != options.webKey.empty()) {
+    error = "--web-cert und --web-key nur zusammen";
+    return false;
+  }
+  if (!options.web.empty() && options.webPassphrase.empty()) {
+    error = "--web ohne --web-passphrase";
+    return false;
   }
   if (!pathGiven) {
     const SocketPlace place = DefaultSocketPlace();
@@ -59,6 +86,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 const char* UsageText() {
   return "Aufruf: sysopcon [--socket PFAD] [--allow BENUTZER]... [--alert PROGRAMM]\n"
+         "                [--web ADRESSE:PORT --web-passphrase DATEI ...]\n"
          "  --socket PFAD      Socket, an dem die T\xc3\xbcren sich melden (sonst\n"
          "                     DOOR_SYSOP_SOCKET, $XDG_RUNTIME_DIR/tovak-sysop.sock\n"
          "                     oder ~/.tovak-sysop/sysop.sock, f\xc3\xbcr root\n"
@@ -66,6 +94,12 @@ const char* UsageText() {
          "  --allow BENUTZER   T\xc3\xbcren dieses Benutzers d\xc3\xbcrfen sich auch melden\n"
          "  --alert PROGRAMM   bei jedem Ruf und jedem Ausgang gestartet:\n"
          "                     PROGRAMM EREIGNIS KNOTEN ANRUFER GRUND PID BENUTZER\n"
+         "  --web ADRESSE:PORT auch im Browser (ohne Loopback nur mit TLS)\n"
+         "  --web-passphrase DATEI   der Hash der Passphrase f\xc3\xbcr --web\n"
+         "  --web-cert DATEI, --web-key DATEI   Zertifikat und Schl\xc3\xbcssel (PEM)\n"
+         "  --web-url URL      so erreicht der Browser die Konsole (hinter einem Proxy)\n"
+         "  --web-log DATEI    Protokoll der Anmeldungen\n"
+         "  --set-passphrase DATEI   Passphrase abfragen, ihren Hash dort ablegen\n"
          "  --help, --version  diese Hilfe, die Version\n"
          "In der \xc3\x9c" "bersicht: Nummer oder Pfeile und Enter \xc3\xbc" "bernehmen eine T\xc3\xbcr, Leertaste\n"
          "sieht nur zu, a schaltet auf abwesend, q oder Strg-C beenden. Strg-] f\xc3\xbchrt\n"

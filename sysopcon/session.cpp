@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "sysopcon/alert.h"
 #include "sysopcon/door_screen.h"
@@ -56,6 +57,7 @@ struct State {
   std::string refusalHeld;
   long long refusalsHeld = 0;
   long long listenRestsUntilMs = 0;  // a flood of refused peers: the socket rests
+  std::map<int, std::pair<int, std::string>> holds;  // door serial: front and its name
 };
 State state;
 
@@ -91,12 +93,19 @@ bool Allowed(uid_t uid) {
 
 void Write(const std::string& bytes) { SysopTerminalRaw(bytes); }
 
+bool TerminalHolds() { return state.taken && ConsoleHolder(state.watched) == kTerminalFront; }
+
+void FrontChanged() {
+  if (state.setup.front != nullptr && state.setup.front->changed != nullptr) state.setup.front->changed();
+}
+
 // The line under the door's 25 rows, when the terminal has one.
 void DrawStatus() {
   if (state.view != View::Watch || SysopTerminalRows() <= kScreenRows) return;
   const int index = DoorIndex(state.watched);
   if (index < 0) return;
-  std::string line = "Knoten " + DoorAt(index).node + (state.taken ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
+  std::string line = "Knoten " + DoorAt(index).node + (TerminalHolds() ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
+  if (!TerminalHolds() && ConsoleHolder(state.watched) > kTerminalFront) line += "h\xc3\xa4lt: " + ConsoleHolderName(state.watched) + ", ";
   line += "Strg-] zur\xc3\xbc" "ck";
   if (!state.note.empty()) line += "  | " + state.note;
   std::string out = "\x1b" "7\x1b[" + std::to_string(kScreenRows + 1) + ";1H\x1b[0m\x1b[K\x1b[7m";
@@ -109,6 +118,7 @@ void Note(const std::string& text) {
   state.note = text;
   state.overviewDirty = true;
   DrawStatus();
+  FrontChanged();
 }
 
 // "Abgewiesen: ..." notes: at once when the last was a second ago, else held back.
@@ -145,6 +155,7 @@ void RingHeldBell(long long nowMs) {
 }
 
 void ShowOverview() {
+  if (state.view == View::Watch) ConsoleRelease(state.watched, kTerminalFront);
   state.view = View::Overview;
   state.taken = false;
   // What the last door left on the screen goes first.
@@ -182,7 +193,10 @@ void Watch(int index, bool take) {
   state.watched = door.serial;
   state.taken = take;
   Select(index);
-  if (take) DoorsSeen(door.serial);
+  if (take) {
+    DoorsSeen(door.serial);
+    ConsoleTake(door.serial, kTerminalFront, "Terminal");
+  }
   DoorScreenUnknown(state.shown);
   state.shown.bells = door.screen.bells;
   // The overview hid the cursor; the door's screen shows it unless the door hid it.
@@ -218,7 +232,11 @@ bool IsOutcome(const std::string& event) {
 }
 
 void Alert(const Door& door, const std::string& event) {
-  const std::string why = AlertRun({event, door.node, door.caller, door.reason, door.pid, door.peer.user});
+  std::vector<std::string> env;
+  if (state.setup.front != nullptr && state.setup.front->doorUrl != nullptr) {
+    env.push_back("SYSOPCON_URL=" + state.setup.front->doorUrl(door));
+  }
+  const std::string why = AlertRun({event, door.node, door.caller, door.reason, door.pid, door.peer.user}, env);
   if (!why.empty()) Note("Alarm " + state.setup.alert + ": " + why);
 }
 
@@ -240,7 +258,7 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
           // A caller who paged a short while ago is shown without the bell.
           if (!state.away && item.event == "page") Ring(nowMs);
           Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
-          if (state.view == View::Watch && state.taken && state.watched == door.serial) DoorsSeen(door.serial);
+          if (state.view == View::Watch && TerminalHolds() && state.watched == door.serial) DoorsSeen(door.serial);
           Alert(door, item.event);
         } else if (item.event == "wait" && state.away) {
           // Declined at once: the door's wait takes ESC as the sysop's no.
@@ -269,6 +287,7 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         item.serial == state.watched) {
       ShowOverview();
     }
+    if (item.kind == DoorNews::Kind::Refused || item.kind == DoorNews::Kind::Ended) state.holds.erase(item.serial);
   }
 }
 
@@ -332,15 +351,14 @@ void OverviewKeys(const std::string& keys) {
     } else if (key == ' ' && selected >= 0) {
       Watch(selected, false);
     } else if (key == 'a' || key == 'A') {
-      state.away = !state.away;
-      Note(state.away ? "Abwesend: jeder Ruf wird sofort abgelehnt" : "Wieder da");
+      ConsoleSetAway(!state.away);
     } else if (key == 'q' || key == 'Q' || key == 3) {
       state.quit = true;
       return;
     }
     // The keys after a choice belong to the door then.
     if (state.view == View::Watch) {
-      if (state.taken) DoorsSendKeys(state.watched, std::string_view(keys).substr(i + 1));
+      if (TerminalHolds()) DoorsSendKeys(state.watched, std::string_view(keys).substr(i + 1));
       return;
     }
   }
@@ -356,20 +374,20 @@ void WatchKeys(const std::string& keys) {
       continue;
     }
     if (key == kOverviewKey) {
-      if (state.taken) DoorsSendKeys(state.watched, toDoor);
+      if (TerminalHolds()) DoorsSendKeys(state.watched, toDoor);
       ShowOverview();
       OverviewKeys(keys.substr(i + 1));
       return;
     }
-    if (!state.taken && key == '\r') {
+    if (!TerminalHolds() && key == '\r') {
       state.taken = true;
       DoorsSeen(state.watched);
-      DrawStatus();
+      ConsoleTake(state.watched, kTerminalFront, "Terminal");
       continue;
     }
     toDoor += key;
   }
-  if (state.taken) DoorsSendKeys(state.watched, toDoor);
+  if (TerminalHolds()) DoorsSendKeys(state.watched, toDoor);
 }
 
 void HandleKeys(const std::string& keys) {
@@ -399,11 +417,49 @@ int WaitMs(long long nowMs) {
     for (int i = 0; i < DoorsCount(); ++i) paging = paging || DoorAt(i).phase == CallPhase::Paging;
     take(paging ? nowMs - nowMs % 1000 + 1000 : nowMs - nowMs % kMinuteMs + kMinuteMs);
   }
+  if (state.setup.front != nullptr && state.setup.front->deadline != nullptr) take(state.setup.front->deadline(nowMs));
   if (next < 0) return -1;
   return next <= nowMs ? 0 : static_cast<int>(next - nowMs);
 }
 
 }  // namespace
+
+int ConsoleHolder(int serial) {
+  const auto found = state.holds.find(serial);
+  return found == state.holds.end() ? -1 : found->second.first;
+}
+
+std::string ConsoleHolderName(int serial) {
+  const auto found = state.holds.find(serial);
+  return found == state.holds.end() ? std::string() : found->second.second;
+}
+
+void ConsoleTake(int serial, int front, const std::string& name) {
+  state.holds[serial] = {front, name};
+  if (front != kTerminalFront && state.view == View::Watch && state.watched == serial) state.taken = false;
+  DrawStatus();
+  FrontChanged();
+}
+
+void ConsoleRelease(int serial, int front) {
+  if (ConsoleHolder(serial) != front) return;
+  state.holds.erase(serial);
+  DrawStatus();
+  FrontChanged();
+}
+
+bool ConsoleAway() { return state.away; }
+
+void ConsoleSetAway(bool away) {
+  state.away = away;
+  Note(state.away ? "Abwesend: jeder Ruf wird sofort abgelehnt" : "Wieder da");
+}
+
+void ConsoleNote(const std::string& text) { Note(text); }
+
+const std::string& ConsoleNoteText() { return state.note; }
+
+const std::string& ConsoleSocketPath() { return state.setup.socketPath; }
 
 void InstallConsoleSignals() {
   CatchFatalSignals(EndBySignal);
@@ -430,6 +486,8 @@ int RunConsole(const ConsoleSetup& setup) {
       Write(out);
       state.overviewDirty = false;
     }
+    const ConsoleFront* front = state.setup.front;
+    if (front != nullptr && front->flush != nullptr) front->flush(NowMs());
     std::vector<struct pollfd> ready;
     const int keyFd = SysopTerminalKeyFd();
     const bool resting = state.listenRestsUntilMs > NowMs();
@@ -437,6 +495,8 @@ int RunConsole(const ConsoleSetup& setup) {
     ready.push_back({keyFd, POLLIN, 0});
     ready.push_back({SysopTerminalOutputFd(), POLLOUT, 0});
     DoorsPollSet(ready);
+    const std::size_t doorsEnd = ready.size();
+    if (front != nullptr && front->fd != nullptr) ready.push_back({front->fd(), POLLIN, 0});
     const int n = poll(ready.data(), ready.size(), WaitMs(NowMs()));
     if (n < 0 && errno != EINTR) break;
     const long long nowMs = NowMs();
@@ -445,7 +505,7 @@ int RunConsole(const ConsoleSetup& setup) {
     std::vector<DoorNews> news;
     if (n > 0) {
       // From the last door backwards: a door that leaves the table does not move the others.
-      for (std::size_t i = ready.size(); i-- > kFirstDoor;) {
+      for (std::size_t i = doorsEnd; i-- > kFirstDoor;) {
         if (ready[i].revents != 0) DoorsHandle(static_cast<int>(i - kFirstDoor), ready[i].revents, nowMs, news);
       }
     }
@@ -455,6 +515,8 @@ int RunConsole(const ConsoleSetup& setup) {
     TakeNews(news, nowMs);
     NoteHeldRefusals(nowMs);
     RingHeldBell(nowMs);
+    if (front != nullptr && front->news != nullptr && !news.empty()) front->news(news, nowMs);
+    if (n > 0 && ready.size() > doorsEnd && ready[doorsEnd].revents != 0 && front->ready != nullptr) front->ready(nowMs);
     std::string keys;
     if (n == 0 && SysopTerminalKeyPending()) SysopTerminalExpireKeys(keys);
     if (n > 0 && keyFd >= 0 && ready[1].revents != 0 && !SysopTerminalReadKeys(keys)) state.quit = true;

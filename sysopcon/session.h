@@ -12,13 +12,47 @@
 #include <string>
 #include <vector>
 
+struct Door;
+struct DoorNews;
+
+// Another front of the console (the web front's browsers): the hooks that the console's
+// wait calls, each one may be null.
+struct ConsoleFront {
+  int (*fd)();                                                      // readable at news
+  void (*ready)(long long nowMs);                                   // fd was readable
+  void (*news)(const std::vector<DoorNews>& news, long long nowMs);  // what the doors did
+  void (*flush)(long long nowMs);                                   // before each wait
+  long long (*deadline)(long long nowMs);                           // its next change, -1 none
+  void (*changed)();                                                // away, note or a hold
+  std::string (*doorUrl)(const Door& door);                         // for the alert
+};
+
 // What the console runs with, once its options are checked and its socket listens.
 struct ConsoleSetup {
   int listenFd = -1;
   std::string socketPath;      // shown to the sysop
   std::vector<uid_t> allowed;  // users besides our own whose doors may attach
   std::string alert;           // program started at each page and outcome; empty: none
+  const ConsoleFront* front = nullptr;  // the web front, when it serves
 };
+
+// The fronts of the console: the terminal and the browsers (numbered from 1). One of
+// them at a time holds a door (its keys go there), the others only watch it.
+constexpr int kTerminalFront = 0;
+// The front that holds door `serial`, -1 when none does, and its name.
+int ConsoleHolder(int serial);
+std::string ConsoleHolderName(int serial);
+// Front `front` (named `name`) holds door `serial` now; the one before only watches.
+void ConsoleTake(int serial, int front, const std::string& name);
+// Front `front` lets door `serial` go, when it holds it.
+void ConsoleRelease(int serial, int front);
+// Away: every page is declined at once.
+bool ConsoleAway();
+void ConsoleSetAway(bool away);
+// The note under the overview, UTF-8; setting it shows it on every front.
+void ConsoleNote(const std::string& text);
+const std::string& ConsoleNoteText();
+const std::string& ConsoleSocketPath();
 
 // The key that takes the sysop back to the overview: Ctrl-], which no door needs.
 constexpr char kOverviewKey = 0x1D;

@@ -1,0 +1,469 @@
+#include "sysopcon/web/server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast.hpp>
+#include <boost/beast/ssl.hpp>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sysopcon/web/assets.h"
+#include "sysopcon/web/gate.h"
+#include "sysopcon/web/passphrase.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::use_awaitable;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// The waits of the server: a request's, a WebSocket's idle time (a ping at half of it).
+constexpr auto kRequestTime = std::chrono::seconds(30);
+constexpr auto kSocketIdle = std::chrono::seconds(60);
+constexpr std::size_t kBodyMost = 4096;
+constexpr std::size_t kMessageMost = 4096;
+
+// One browser's WebSocket, as the server's thread keeps it.
+struct Socket {
+  explicit Socket(asio::any_io_executor executor) : wake(executor) {}
+  std::deque<std::string> out;
+  asio::steady_timer wake;
+  bool closed = false;
+};
+
+struct State {
+  WebSetup setup;
+  bool tls = false;
+  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<asio::ssl::context> tlsContext;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::thread thread;
+  int eventFd = -1;
+  std::mutex mutex;                       // guards events
+  std::vector<WebEvent> events;
+  std::map<int, std::shared_ptr<Socket>> sockets;  // the thread's own
+  int nextId = 1;
+  int logFd = -1;
+};
+State state;
+
+long long NowMs() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void Push(WebEvent event) {
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.events.push_back(std::move(event));
+  }
+  const std::uint64_t one = 1;
+  ssize_t ignored = write(state.eventFd, &one, sizeof one);
+  (void)ignored;
+}
+
+// A line in the logins' log (UTC time first) and a note on the console.
+void Log(const std::string& line) {
+  if (state.logFd >= 0) {
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+    const std::string text = stamp + line + "\n";
+    ssize_t ignored = write(state.logFd, text.data(), text.size());
+    (void)ignored;
+  }
+  Push({WebEvent::Kind::Log, 0, line});
+}
+
+// The page's own origin, as its requests' Origin header must spell it.
+std::string OwnOrigin(const Request& request) {
+  if (!state.setup.publicUrl.empty()) return GateOrigin(state.setup.publicUrl);
+  return GateOrigin(std::string(state.tls ? "https://" : "http://") + std::string(request[http::field::host]) + "/");
+}
+
+bool HasSession(const Request& request) {
+  return GateSessionValid(GateCookieValue(request[http::field::cookie], kSessionCookie), NowMs());
+}
+
+// Who asks: the peer, or behind a proxy on loopback the last address it forwarded.
+std::string Client(const Request& request, const std::string& peer) {
+  const std::string_view forwarded = request["X-Forwarded-For"];
+  if (forwarded.empty() || !WebLoopback(peer)) return peer;
+  std::string_view last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
+  while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+  return std::string(last.substr(0, 64));
+}
+
+void SecurityHeaders(Response& response) {
+  response.set(http::field::server, "sysopcon");
+  response.set("Content-Security-Policy",
+               "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+               "connect-src 'self'; media-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+  response.set("X-Frame-Options", "DENY");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  response.set("Cross-Origin-Opener-Policy", "same-origin");
+  response.set("Permissions-Policy", "camera=(), microphone=(), geolocation=()");
+  if (state.tls) response.set("Strict-Transport-Security", "max-age=31536000");
+}
+
+Response Reply(const Request& request, http::status status, std::string_view type, std::string body) {
+  Response response{status, request.version()};
+  SecurityHeaders(response);
+  response.set(http::field::content_type, type);
+  response.set(http::field::cache_control, "no-store");
+  response.body() = std::move(body);
+  return response;
+}
+
+std::string AssetText(std::string_view path) {
+  const WebAsset* asset = WebAssetFind(path);
+  return asset == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(asset->data), asset->size);
+}
+
+// The login page, with `note` (our own text) above the field.
+Response LoginPage(const Request& request, http::status status, const std::string& note) {
+  std::string page = AssetText("/login.html");
+  const std::string mark = "<!--note-->";
+  if (const std::size_t at = page.find(mark); at != std::string::npos) {
+    page.replace(at, mark.size(), note.empty() ? "" : "<p class=\"note\">" + note + "</p>");
+  }
+  return Reply(request, status, "text/html; charset=utf-8", page);
+}
+
+Response Login(const Request& request, const std::string& client) {
+  const std::string_view origin = request[http::field::origin];
+  if (!origin.empty() && origin != OwnOrigin(request)) {
+    Log("Anmeldung von " + client + " mit fremdem Origin abgewiesen");
+    return Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Fremder Origin\n");
+  }
+  const long long wait = GateLoginWait(client, NowMs());
+  if (wait > 0) {
+    Log("Anmeldung von " + client + " abgewiesen: zu viele Versuche");
+    Response response = LoginPage(request, http::status::too_many_requests,
+                                  "Zu viele Versuche. Bitte sp\xc3\xa4ter wieder.");
+    response.set(http::field::retry_after, std::to_string((wait + 999) / 1000));
+    return response;
+  }
+  std::string passphrase = GateFormValue(request.body(), "passphrase");
+  const bool right = PassphraseMatches(state.setup.passphraseHash, passphrase);
+  std::fill(passphrase.begin(), passphrase.end(), '\0');
+  if (!right) {
+    GateLoginFailed(client, NowMs());
+    Log("Anmeldung von " + client + " mit falscher Passphrase");
+    return LoginPage(request, http::status::forbidden, "Falsche Passphrase.");
+  }
+  Log("Anmeldung von " + client);
+  Response response = Reply(request, http::status::see_other, "text/plain; charset=utf-8", "");
+  response.set(http::field::set_cookie, GateCookie(GateOpenSession(NowMs())));
+  // Back to the page asked for (its query names a door), never elsewhere.
+  std::string target(request.target());
+  if (target.empty() || target[0] != '/' || target.starts_with("//")) target = "/";
+  response.set(http::field::location, target);
+  return response;
+}
+
+Response Respond(const Request& request, const std::string& client) {
+  const std::string_view target = request.target();
+  const std::string path(target.substr(0, target.find('?')));
+  const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+  if (path == "/" && request.method() == http::verb::post) return Login(request, client);
+  if (path == "/logout" && request.method() == http::verb::post) {
+    GateCloseSession(GateCookieValue(request[http::field::cookie], kSessionCookie));
+    Response response = Reply(request, http::status::see_other, "text/plain; charset=utf-8", "");
+    response.set(http::field::set_cookie, GateCookieGone());
+    response.set(http::field::location, "/");
+    return response;
+  }
+  if (path == "/" && get) {
+    if (!HasSession(request)) return LoginPage(request, http::status::ok, "");
+    return Reply(request, http::status::ok, "text/html; charset=utf-8", AssetText("/index.html"));
+  }
+  const WebAsset* asset = get && path != "/index.html" && path != "/login.html" ? WebAssetFind(path) : nullptr;
+  if (asset == nullptr) return Reply(request, http::status::not_found, "text/plain; charset=utf-8", "Nicht da\n");
+  Response response = Reply(request, http::status::ok, asset->type, AssetText(path));
+  response.set(http::field::cache_control, "no-cache");
+  return response;
+}
+
+template <class Stream>
+asio::awaitable<void> Writer(std::shared_ptr<websocket::stream<Stream>> socket, std::shared_ptr<Socket> browser) {
+  try {
+    while (!browser->closed) {
+      if (browser->out.empty()) {
+        browser->wake.expires_at(asio::steady_timer::time_point::max());
+        boost::system::error_code ignored;
+        co_await browser->wake.async_wait(asio::redirect_error(use_awaitable, ignored));
+        continue;
+      }
+      const std::string message = std::move(browser->out.front());
+      browser->out.pop_front();
+      co_await socket->async_write(asio::buffer(message), use_awaitable);
+    }
+  } catch (const std::exception&) {
+    browser->closed = true;
+  }
+}
+
+template <class Stream>
+asio::awaitable<void> ServeSocket(Stream stream, Request request, std::string client) {
+  auto socket = std::make_shared<websocket::stream<Stream>>(std::move(stream));
+  socket->set_option(websocket::stream_base::timeout{kRequestTime, kSocketIdle, true});
+  socket->set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { response.set(http::field::server, "sysopcon"); }));
+  socket->read_message_max(kMessageMost);
+  co_await socket->async_accept(request, use_awaitable);
+  socket->text(true);
+  auto executor = co_await asio::this_coro::executor;
+  auto browser = std::make_shared<Socket>(executor);
+  const int id = state.nextId++;
+  state.sockets[id] = browser;
+  Push({WebEvent::Kind::Opened, id, client});
+  asio::co_spawn(executor, Writer(socket, browser), asio::detached);
+  try {
+    beast::flat_buffer buffer;
+    while (true) {
+      co_await socket->async_read(buffer, use_awaitable);
+      Push({WebEvent::Kind::Message, id, beast::buffers_to_string(buffer.data())});
+      buffer.clear();
+    }
+  } catch (const std::exception&) {
+  }
+  browser->closed = true;
+  browser->wake.cancel();
+  state.sockets.erase(id);
+  Push({WebEvent::Kind::Closed, id, std::string()});
+}
+
+template <class Stream>
+asio::awaitable<void> ServeHttp(Stream stream, beast::flat_buffer buffer, std::string peer) {
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyMost);
+    parser.header_limit(8192);
+    beast::get_lowest_layer(stream).expires_after(kRequestTime);
+    co_await http::async_read(stream, buffer, parser, use_awaitable);
+    Request request = parser.release();
+    const std::string client = Client(request, peer);
+    if (websocket::is_upgrade(request)) {
+      const bool session = HasSession(request);
+      const bool origin = request[http::field::origin] == OwnOrigin(request);
+      if (session && origin) {
+        beast::get_lowest_layer(stream).expires_never();
+        co_await ServeSocket(std::move(stream), std::move(request), client);
+        co_return;
+      }
+      Log("WebSocket von " + client + " abgewiesen: " + (session ? "fremder Origin" : "ohne Sitzung"));
+      Response refused = Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Abgewiesen\n");
+      refused.keep_alive(false);
+      refused.prepare_payload();
+      co_await http::async_write(stream, refused, use_awaitable);
+      co_return;
+    }
+    Response response = Respond(request, client);
+    response.keep_alive(request.keep_alive());
+    if (request.method() == http::verb::head) {
+      response.content_length(response.body().size());
+      response.body().clear();
+    } else {
+      response.prepare_payload();
+    }
+    co_await http::async_write(stream, response, use_awaitable);
+    if (!response.keep_alive()) co_return;
+  }
+}
+
+// A plain HTTP request on the TLS port: only the way to https.
+asio::awaitable<void> Redirect(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(8192);
+  parser.body_limit(kBodyMost);
+  co_await http::async_read(stream, buffer, parser, use_awaitable);
+  const auto& request = parser.get();
+  std::string target(request.target());
+  if (target.empty() || target[0] != '/') target = "/";
+  const std::string base = !state.setup.publicUrl.empty()
+                               ? GateOrigin(state.setup.publicUrl)
+                               : "https://" + std::string(request[http::field::host]);
+  http::response<http::string_body> response{http::status::moved_permanently, request.version()};
+  response.set(http::field::server, "sysopcon");
+  response.set(http::field::location, base + target);
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  response.body() = "Nur mit https\n";
+  response.keep_alive(false);
+  response.prepare_payload();
+  co_await http::async_write(stream, response, use_awaitable);
+}
+
+asio::awaitable<void> Serve(tcp::socket socket) {
+  try {
+    boost::system::error_code failed;
+    const std::string peer = socket.remote_endpoint(failed).address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    if (!state.tls) {
+      co_await ServeHttp(std::move(stream), std::move(buffer), peer);
+      co_return;
+    }
+    stream.expires_after(kRequestTime);
+    const bool isTls = co_await beast::async_detect_ssl(stream, buffer, use_awaitable);
+    if (!isTls) {
+      co_await Redirect(stream, buffer);
+      co_return;
+    }
+    beast::ssl_stream<beast::tcp_stream> secure(std::move(stream), *state.tlsContext);
+    const std::size_t used =
+        co_await secure.async_handshake(asio::ssl::stream_base::server, buffer.data(), use_awaitable);
+    buffer.consume(used);
+    co_await ServeHttp(std::move(secure), std::move(buffer), peer);
+  } catch (const std::exception&) {
+  }
+}
+
+asio::awaitable<void> Accept() {
+  while (true) {
+    boost::system::error_code failed;
+    tcp::socket socket = co_await state.acceptor->async_accept(asio::redirect_error(use_awaitable, failed));
+    if (failed == asio::error::operation_aborted) co_return;
+    if (failed) continue;
+    socket.set_option(tcp::no_delay(true), failed);
+    asio::co_spawn(state.acceptor->get_executor(), Serve(std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+bool WebLoopback(const std::string& address) {
+  boost::system::error_code failed;
+  const asio::ip::address parsed = asio::ip::make_address(address, failed);
+  return !failed && parsed.is_loopback();
+}
+
+std::string WebBaseUrl(const WebSetup& setup) {
+  if (!setup.publicUrl.empty()) {
+    return setup.publicUrl.ends_with("/") ? setup.publicUrl : setup.publicUrl + "/";
+  }
+  const bool tls = !setup.certFile.empty();
+  std::string host = setup.address;
+  boost::system::error_code failed;
+  const asio::ip::address parsed = asio::ip::make_address(host, failed);
+  if (!failed && parsed.is_unspecified()) {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    host = name;
+  } else if (!failed && parsed.is_v6()) {
+    host = "[" + host + "]";
+  }
+  return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(setup.port) + "/";
+}
+
+bool WebServerStart(const WebSetup& setup, std::string& error) {
+  state.setup = setup;
+  state.tls = !setup.certFile.empty();
+  GateStart();
+  boost::system::error_code failed;
+  const asio::ip::address address = asio::ip::make_address(setup.address, failed);
+  if (failed) {
+    error = "--web: keine Adresse: " + setup.address;
+    return false;
+  }
+  if (!state.tls && !address.is_loopback()) {
+    error = "--web an " + setup.address + " nur mit TLS (--web-cert und --web-key)";
+    return false;
+  }
+  state.io = std::make_unique<asio::io_context>(1);
+  if (state.tls) {
+    state.tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    state.tlsContext->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                                  asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                                  asio::ssl::context::no_tlsv1_1);
+    state.tlsContext->use_certificate_chain_file(setup.certFile, failed);
+    if (failed) {
+      error = setup.certFile + ": " + failed.message();
+      return false;
+    }
+    state.tlsContext->use_private_key_file(setup.keyFile, asio::ssl::context::pem, failed);
+    if (failed) {
+      error = setup.keyFile + ": " + failed.message();
+      return false;
+    }
+  }
+  if (!setup.logFile.empty()) {
+    state.logFd = open(setup.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (state.logFd < 0) {
+      error = setup.logFile + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  state.acceptor = std::make_unique<tcp::acceptor>(*state.io);
+  const tcp::endpoint endpoint(address, setup.port);
+  state.acceptor->open(endpoint.protocol(), failed);
+  if (!failed) state.acceptor->set_option(asio::socket_base::reuse_address(true), failed);
+  if (!failed) state.acceptor->bind(endpoint, failed);
+  if (!failed) state.acceptor->listen(asio::socket_base::max_listen_connections, failed);
+  if (failed) {
+    error = "--web " + setup.address + ":" + std::to_string(setup.port) + ": " + failed.message();
+    return false;
+  }
+  state.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  asio::co_spawn(*state.io, Accept(), asio::detached);
+  // The console's signals stay with the console's own thread.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  state.thread = std::thread([] { state.io->run(); });
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return true;
+}
+
+int WebServerEventFd() { return state.eventFd; }
+
+void WebServerTake(std::vector<WebEvent>& events) {
+  std::uint64_t count;
+  ssize_t ignored = read(state.eventFd, &count, sizeof count);
+  (void)ignored;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (WebEvent& event : state.events) events.push_back(std::move(event));
+  state.events.clear();
+}
+
+void WebServerSend(int id, std::string message) {
+  asio::post(*state.io, [id, message = std::move(message)]() mutable {
+    const auto found = state.sockets.find(id);
+    if (found == state.sockets.end() || found->second->closed) return;
+    found->second->out.push_back(std::move(message));
+    found->second->wake.cancel();
+  });
+}
+
+void WebServerStop() {
+  if (!state.io) return;
+  state.io->stop();
+  if (state.thread.joinable()) state.thread.join();
+  state.sockets.clear();
+  state.acceptor.reset();
+  state.io.reset();
+  if (state.eventFd >= 0) close(state.eventFd);
+  if (state.logFd >= 0) close(state.logFd);
+  state.eventFd = -1;
+  state.logFd = -1;
+}

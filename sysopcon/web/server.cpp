@@ -120,7 +120,8 @@ void SecurityHeaders(Response& response) {
                "connect-src 'self'; media-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
   response.set("X-Frame-Options", "DENY");
   response.set("X-Content-Type-Options", "nosniff");
-  response.set("Referrer-Policy", "no-referrer");
+  // Same-origin: the form's POST keeps its Origin (no-referrer makes it "null").
+  response.set("Referrer-Policy", "same-origin");
   response.set("Cross-Origin-Opener-Policy", "same-origin");
   response.set("Permissions-Policy", "camera=(), microphone=(), geolocation=()");
   if (state.tls) response.set("Strict-Transport-Security", "max-age=31536000");

@@ -1,11 +1,15 @@
 # The installed door directory and its Debian package. Everything goes into one flat
 # directory, the install prefix, because the door finds its files beside its own program
-# file: the programs, the sample TOVAK.CFG and screens, make_board, door32-run.sh and door-nodes.sh.
+# file: the programs, the sample TOVAK.CFG and screens, make_board, door32-run.sh and door-nodes.sh,
+# and the sample alert programs in alerts/.
 # The programs' own install rules sit with their targets (DESTINATION .).
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/door/ DESTINATION .
         PATTERN ".gitattributes" EXCLUDE)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/door32-run.sh ${PROJECT_SOURCE_DIR}/tools/door-nodes.sh DESTINATION .)
+# The sample alert programs for sysopcon: mail, ntfy, a Telegram bot.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/sample/alerts/alert-mail.sh ${PROJECT_SOURCE_DIR}/sample/alerts/alert-ntfy.sh
+        ${PROJECT_SOURCE_DIR}/sample/alerts/alert-telegram.sh DESTINATION alerts)
 
 # The manual pages: in the door directory's man/ for `cmake --install` (man -M
 # PREFIX/man chatdoor), and compressed under /usr/share/man in the Debian package,

@@ -39,8 +39,8 @@ std::string Event(std::string_view name, std::string_view first, std::string_vie
   return frame;
 }
 
-// One idle door: greets, names its node and caller, takes the console's greeting. The
-// console's terminal is read meanwhile, so that its drawing never waits for room.
+}  // namespace
+
 int AttachDoor(PtyProcess& console, const std::string& path, int number) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -68,8 +68,6 @@ int AttachDoor(PtyProcess& console, const std::string& path, int number) {
   if (got != want) throw std::runtime_error("console: door " + std::to_string(number) + " was not greeted");
   return fd;
 }
-
-}  // namespace
 
 ConsoleIdle MeasureConsoleIdle(const std::string& sysopcon, int doors, int windowMs) {
   ScratchDir dir;

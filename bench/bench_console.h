@@ -6,7 +6,14 @@
 
 #include <string>
 
+class PtyProcess;
+
 namespace bench {
+
+// One idle door at the console's socket `path`: greets, names its node (`number`) and
+// caller, takes the console's greeting; returns its socket. The console's terminal is
+// read meanwhile, so that its drawing never waits for room.
+int AttachDoor(PtyProcess& console, const std::string& path, int number);
 
 // One measurement of the console with `doors` idle doors over `seconds`.
 struct ConsoleIdle {

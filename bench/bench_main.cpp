@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_console.h"
+#include "bench/bench_web.h"
 #include "bench/bench_door.h"
 #include "bench/bench_lean.h"
 
@@ -246,6 +247,24 @@ void ConsoleIdle(std::vector<Row>& rows) {
                   Format("over %.0f s, the overview shown", idle.seconds)});
 }
 
+// The console's web front: nothing while no browser is there, a keep-alive per 30 s for
+// a browser on the idle overview, a browser's key at the door within 5 ms.
+void Web(std::vector<Row>& rows) {
+  const bench::WebFigures web = bench::MeasureWeb(BuiltProgram("sysopcon"));
+  rows.push_back({"sysopcon --web, 20 idle doors, no browser, wake-ups", std::to_string(web.idleWakeUps), "0",
+                  web.idleWakeUps == 0, Format("over %.0f s, every thread", web.idleSeconds)});
+  const bool keepAlive = web.watchMessages == 0 && (web.watchPings <= 1 || web.pingGapMs >= 29500);
+  rows.push_back({"a browser on the idle overview, keep-alives", std::to_string(web.watchPings), "<= 1 per 30 s",
+                  keepAlive,
+                  (web.pingGapMs >= 0 ? Format("%.1f s apart, ", static_cast<double>(web.pingGapMs) / 1000.0) : std::string()) +
+                      std::to_string(web.watchMessages) + " other messages, " + std::to_string(web.watchWakeUps) +
+                      " wake-ups" + Format(" over %.0f s", web.watchSeconds)});
+  rows.push_back({"a browser's key to the door, median", Format("%.3f ms", web.keyMedianMs), "< 5 ms",
+                  web.keyMedianMs < 5.0,
+                  std::to_string(web.keys) + " keys on loopback, WebSocket to the door's socket" +
+                      Format(", p99 %.3f ms", web.keyP99Ms)});
+}
+
 void SystemCalls(std::vector<Row>& rows) {
   bench::DoorRun run(DefaultPaths(), {{"-s"}, "chatdoor", bench::LineKind::TelnetStream, false, 0});
   Ready(run, HasHandle, "system calls");
@@ -430,6 +449,7 @@ int main(int argc, char** argv) {
       {"waits", "the waits (8 windows of 10 s)", WaitFigures},
       {"doors", "1, 10 and 100 idle doors", ManyDoors},
       {"console", "the sysop console with 20 idle doors", ConsoleIdle},
+      {"web", "the console's web front: idle, a browser watching, a browser's keys", Web},
       {"calls", "system calls per key", SystemCalls},
       {"latency", "key to echo", Latency},
       {"writes", "line writes", LineWrites},

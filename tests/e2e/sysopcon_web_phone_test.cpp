@@ -139,8 +139,8 @@ TEST(SysopConsoleWeb, AnswerAPageFromAPhone) {
 
   // ESC on the phone ends the chat and the call; the page comes back to the overview.
   browser.Eval("phone", "document.querySelector('button[data-key=escape]').click(); true");
+  EXPECT_TRUE(rig.WaitFor([&] { return door.CallerSees("ToVAK ChAt V0.2"); })) << rig.Dump();
   EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
-  EXPECT_TRUE(door.CallerSees("ToVAK ChAt V0.2")) << rig.Dump();
   EXPECT_TRUE(browser.WaitFor("phone", "document.body.dataset.view === 'overview'"));
 
   rig.Console().Process().Type("q");

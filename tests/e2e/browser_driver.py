@@ -39,7 +39,7 @@ class Browser:
         args = [program, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--user-data-dir=' + self.profile, '--remote-debugging-pipe', '--hide-scrollbars',
-                '--mute-audio', 'about:blank']
+                '--mute-audio', '--disable-dev-shm-usage', 'about:blank']
         if os.geteuid() == 0:
             args.insert(1, '--no-sandbox')
 

@@ -13,6 +13,7 @@
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ constexpr auto kRequestTime = std::chrono::seconds(30);
 constexpr auto kSocketIdle = std::chrono::seconds(60);
 constexpr std::size_t kBodyMost = 4096;
 constexpr std::size_t kMessageMost = 4096;
+// Messages that may wait for a browser that does not read; beyond them it is closed.
+constexpr std::size_t kQueueMost = 1024;
 
 // One browser's WebSocket, as the server's thread keeps it.
 struct Socket {
@@ -45,6 +48,7 @@ struct Socket {
   std::deque<std::string> out;
   asio::steady_timer wake;
   bool closed = false;
+  std::function<void()> close;  // ends the connection
 };
 
 struct State {
@@ -236,6 +240,9 @@ asio::awaitable<void> ServeSocket(Stream stream, Request request, std::string cl
   socket->text(true);
   auto executor = co_await asio::this_coro::executor;
   auto browser = std::make_shared<Socket>(executor);
+  browser->close = [weak = std::weak_ptr<websocket::stream<Stream>>(socket)] {
+    if (auto open = weak.lock()) beast::get_lowest_layer(*open).close();
+  };
   const int id = state.nextId++;
   state.sockets[id] = browser;
   Push({WebEvent::Kind::Opened, id, client});
@@ -451,8 +458,15 @@ void WebServerSend(int id, std::string message) {
   asio::post(*state.io, [id, message = std::move(message)]() mutable {
     const auto found = state.sockets.find(id);
     if (found == state.sockets.end() || found->second->closed) return;
-    found->second->out.push_back(std::move(message));
-    found->second->wake.cancel();
+    Socket& browser = *found->second;
+    if (browser.out.size() >= kQueueMost) {
+      browser.closed = true;
+      browser.wake.cancel();
+      browser.close();
+      return;
+    }
+    browser.out.push_back(std::move(message));
+    browser.wake.cancel();
   });
 }
 

@@ -2,8 +2,8 @@
 // (headless Chromium) logs in to the console's web front and sees the paging row ring,
 // a phone-sized one opens the alert's URL, takes the door, answers and chats on the
 // page's line and buttons (an umlaut arrives as code page 437), sees the caller's
-// answer, and ends the chat with ESC; a second browser meanwhile only watches and is
-// told who holds the door. The phone shows all 80 columns without scrolling sideways.
+// answer, and ends the chat with ESC; a second browser meanwhile only watches, is told
+// who holds the door and goes back; away set on the phone is the console's. The phone shows all 80 columns without scrolling sideways.
 
 #include <unistd.h>
 
@@ -137,11 +137,23 @@ TEST(SysopConsoleWeb, AnswerAPageFromAPhone) {
         << tab << ": " << browser.Eval(tab, PageRow(kUserRow));
   }
 
+  // The watching browser goes back to the overview; the phone still holds the door.
+  browser.Eval("desk", "document.getElementById('back').click(); true");
+  EXPECT_TRUE(browser.WaitFor("desk", "document.body.dataset.view === 'overview'"));
+  EXPECT_TRUE(browser.WaitFor("desk", PageRow(4) + ".includes('Chat')"));
+
   // ESC on the phone ends the chat and the call; the page comes back to the overview.
   browser.Eval("phone", "document.querySelector('button[data-key=escape]').click(); true");
   EXPECT_TRUE(rig.WaitFor([&] { return door.CallerSees("ToVAK ChAt V0.2"); })) << rig.Dump();
   EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
   EXPECT_TRUE(browser.WaitFor("phone", "document.body.dataset.view === 'overview'"));
+
+  // Away from the phone is away for the whole console, and back again.
+  browser.Eval("phone", "document.getElementById('away').click(); true");
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("ABWESEND"); })) << rig.Dump();
+  EXPECT_TRUE(browser.WaitFor("desk", "document.getElementById('status').textContent.includes('ABWESEND')"));
+  browser.Eval("phone", "document.getElementById('away').click(); true");
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Wieder da"); })) << rig.Dump();
 
   rig.Console().Process().Type("q");
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);

@@ -3,7 +3,6 @@
 // why. The call record keeps one CallFacts and hands it with each event to every sink;
 // no sink asks anything back. Owns no state.
 
-#include "board_files/exit_info.h"
 #include "platform/counted_string.h"
 #include "platform/platform.h"
 #include "records/record_line.h"

@@ -1,5 +1,6 @@
 #include "records/call_record.h"
 
+#include "board_files/exit_info.h"
 #include "records/console_record.h"
 #include "records/drop_request.h"
 #include "records/page_record.h"

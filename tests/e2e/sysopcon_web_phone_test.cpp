@@ -78,7 +78,8 @@ TEST(SysopConsoleWeb, AnswerAPageFromAPhone) {
   ASSERT_TRUE(browser.WaitFor("desk", PageRow(4) + ".includes('ruft') && " + PageRow(4) + ".includes('Chat bitte')"))
       << browser.Eval("desk", PageRow(4));
   EXPECT_TRUE(browser.WaitFor("desk", "Number(document.body.dataset.rings) >= 1"));
-  EXPECT_EQ(browser.Eval("desk", "document.title"), "(1) Ruf \u2013 sysopcon");
+  EXPECT_TRUE(browser.WaitFor("desk", "document.title === '(1) Ruf \u2013 sysopcon'"))
+      << browser.Eval("desk", "document.title");
   EXPECT_EQ(browser.Eval("desk", "document.getElementById('icon').getAttribute('href')"), "/favicon-ring.svg");
   EXPECT_EQ(browser.Eval("desk", "term.buffer.active.getLine(3).getCell(5).isInverse() !== 0"), "true");
 

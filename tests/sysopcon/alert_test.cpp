@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -97,6 +98,44 @@ TEST(Alert, AFullQueueAndAMissingProgramAreSaid) {
 
   AlertStart(dir.Path() + "/missing");
   EXPECT_EQ(AlertRun({"page"}), "No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// The settings given with a run reach the program beside the console's own environment,
+// in place of one of the same name; a queued run keeps its own.
+TEST(Alert, SettingsReachTheProgramQueuedOnesTheirOwn) {
+  ScratchDir dir;
+  const std::string log = dir.Path() + "/log";
+  dir.Write("alert.sh", "#!/bin/sh\necho \"$1|$SYSOPCON_URL|$HOME\" >> " + log + "\n");
+  chmod((dir.Path() + "/alert.sh").c_str(), 0700);
+  AlertStart(dir.Path() + "/alert.sh");
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  for (int i = 0; i < kAlertsAtOnce + 2; ++i) {
+    EXPECT_EQ(AlertRun({std::to_string(i)}, {"SYSOPCON_URL=https://b.example/?door=" + std::to_string(i)}), "");
+  }
+  EXPECT_EQ(AlertRun({"x"}, {"HOME=/elsewhere"}), "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto lines = [&] {
+    const std::string text = ReadAll(log);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  while (lines() < kAlertsAtOnce + 3 && std::chrono::steady_clock::now() < deadline) {
+    AlertReap();
+    poll(nullptr, 0, 20);
+  }
+  const std::string got = ReadAll(log);
+  for (int i = 0; i < kAlertsAtOnce + 2; ++i) {
+    const std::string line = std::to_string(i) + "|https://b.example/?door=" + std::to_string(i) + "|" + home + "\n";
+    EXPECT_NE(got.find(line), std::string::npos) << line << got;
+  }
+  EXPECT_NE(got.find("x||/elsewhere\n"), std::string::npos) << got;
+  while (AlertsRunning() > 0) {
+    AlertReap();
+    poll(nullptr, 0, 20);
+  }
 }
 
 }  // namespace

@@ -110,6 +110,43 @@ TEST(SysopConsoleWeb, TheLoginTheHeadersAndTheWebSocketsGate) {
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
 }
 
+// Behind a reverse proxy: the page's origin is --web-url's, and the login limit counts
+// the address the proxy forwarded.
+TEST(SysopConsoleWeb, BehindAProxyTheOriginIsThePublicUrlsAndTheLimitCountsTheForwardedAddress) {
+  ConsoleRig rig;
+  const std::string dir = rig.SocketDir();
+  const std::string hash = dir + "/passphrase";
+  SetPassphrase(hash, kPassphrase);
+  const int port = FreePort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash, "--web-url",
+                    "https://board.example/"});
+  const std::vector<std::string> proxied = {"-H", "Host: board.example", "-H", "X-Forwarded-For: 198.51.100.7"};
+  const WebReply in =
+      Curl(dir, Plus(Plus(proxied, {"-H", "Origin: https://board.example", "-d", "passphrase=" + std::string(kPassphrase)}),
+                     {base + "/"}));
+  EXPECT_EQ(in.status, 303) << in.headers;
+  const std::string cookie = SessionCookie(in);
+  ASSERT_FALSE(cookie.empty());
+  const std::vector<std::string> session = Plus(proxied, {"-H", "Cookie: " + cookie, base + "/console"});
+  EXPECT_EQ(Curl(dir, Plus(session, Upgrade("https://board.example"))).status, 101);
+  EXPECT_EQ(Curl(dir, Plus(session, Upgrade("http://board.example"))).status, 403);
+  EXPECT_EQ(Curl(dir, Plus(session, Upgrade(base))).status, 403) << "not the proxy's own origin";
+
+  // Five failures of one forwarded address hold that address back, not another.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Curl(dir, {"-H", "X-Forwarded-For: 203.0.113.5", "-d", "passphrase=falsch", base + "/"}).status, 403);
+  }
+  EXPECT_EQ(Curl(dir, {"-H", "X-Forwarded-For: 203.0.113.5", "-d", "passphrase=falsch", base + "/"}).status, 429);
+  EXPECT_EQ(Curl(dir, {"-H", "X-Forwarded-For: 10.0.0.1, 203.0.113.6", "-d", "passphrase=" + std::string(kPassphrase),
+                       base + "/"})
+                .status,
+            303);
+
+  rig.Console().Process().Type("q");
+  EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
+}
+
 TEST(SysopConsoleWeb, OffLoopbackOnlyWithTlsAndPlainHttpOnlyRedirects) {
   ConsoleRig rig;
   const std::string dir = rig.SocketDir();

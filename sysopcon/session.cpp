@@ -435,7 +435,12 @@ std::string ConsoleHolderName(int serial) {
 }
 
 void ConsoleTake(int serial, int front, const std::string& name) {
+  const int before = ConsoleHolder(serial);
   state.holds[serial] = {front, name};
+  // The front that held the door hears who has it now.
+  if (before >= 0 && before != front && DoorIndex(serial) >= 0) {
+    Note("Knoten " + DoorAt(DoorIndex(serial)).node + ": " + name + " h\xc3\xa4lt ihn jetzt");
+  }
   if (front != kTerminalFront && state.view == View::Watch && state.watched == serial) state.taken = false;
   DrawStatus();
   FrontChanged();

@@ -117,6 +117,17 @@ TEST(SysopConsoleWeb, AnswerAPageFromAPhone) {
   ASSERT_TRUE(browser.WaitFor("desk", "document.getElementById('status').textContent.includes('h\u00e4lt: Browser')"))
       << browser.Eval("desk", "document.getElementById('status').textContent");
 
+  // Enter on the watching browser takes the door over, the phone then watches and is
+  // told; the phone takes it back.
+  browser.Eval("desk", "send('K\\r'); true");
+  ASSERT_TRUE(browser.WaitFor("phone", "document.getElementById('status').textContent.includes('h\u00e4lt: Browser')"))
+      << browser.Eval("phone", "document.getElementById('status').textContent");
+  EXPECT_TRUE(browser.WaitFor("desk", "document.getElementById('status').textContent.includes('\u00fcbernommen')"));
+  EXPECT_NE(browser.Eval("phone", "document.getElementById('status').textContent").find("h\u00e4lt ihn jetzt"),
+            std::string::npos);
+  browser.Eval("phone", "document.getElementById('take').click(); true");
+  ASSERT_TRUE(browser.WaitFor("phone", "document.getElementById('status').textContent.includes('\u00fcbernommen')"));
+
   // The answer and the chat, typed on the phone's line.
   browser.Eval("phone", "document.getElementById('line').focus(); true");
   browser.Type("phone", "j");

@@ -123,4 +123,3 @@ std::string AlertReap() {
   return why;
 }
 
-int AlertsRunning() { return static_cast<int>(state.running.size()); }

@@ -25,5 +25,3 @@ std::string AlertRun(const std::vector<std::string>& args, const std::vector<std
 // Collects the exit of every alert program that has ended, without waiting, and starts
 // queued ones in their place; returns why a start failed, or an empty text.
 std::string AlertReap();
-// The count of alert programs running now.
-int AlertsRunning();

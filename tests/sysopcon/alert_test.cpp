@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ namespace {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The alert programs running or not yet reaped: the children of this test's thread,
+// as the kernel lists them (the alerts are its only children).
+int AlertsRunning() {
+  std::istringstream children(ReadAll("/proc/self/task/" + std::to_string(gettid()) + "/children"));
+  int count = 0;
+  for (std::string pid; children >> pid;) ++count;
+  return count;
 }
 
 TEST(Alert, AFewAtATimeAndTheRestInOrder) {

@@ -50,7 +50,6 @@ std::uint8_t ReadKeyPass(bool& took) {
 
 }  // namespace
 
-IoMode GetIoMode() { return state.ioMode; }
 
 void SetIoMode(IoMode mode) { state.ioMode = mode; }
 

@@ -11,9 +11,7 @@
 // The sides that DoorIo serves: both, the caller's only, the local console's only.
 enum class IoMode : std::uint8_t { Both = 0, RemoteOnly = 1, LocalOnly = 2 };
 
-// The sides that output goes to and keys come from. Only tests read it.
-IoMode GetIoMode();
-// Set only by the start-up.
+// The sides that output goes to and keys come from; set only by the start-up.
 void SetIoMode(IoMode mode);
 
 // Writes `text` to the sides that IoMode serves, local first.

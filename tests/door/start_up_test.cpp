@@ -11,6 +11,7 @@
 #include "door_fixture.h"
 #include "doorio/door_io.h"
 #include "platform/runtime.h"
+#include "tests/doorio/doorio_fixture.h"
 #include "tests/support/screen.h"
 
 namespace doortest {
@@ -67,7 +68,7 @@ TEST_F(StartUpTest, GoodStartReportsEachFindingThenAnEmptyLineAfterHalfASecond) 
   ExpectLines(FoundThen({{" * Fossil gefunden (COM1/BAUD 19200)", 7}, kRaLine, kHomeLine, {"", 7}}));
   EXPECT_TRUE(fake::LocalBytes().ends_with(")\r\n\r\n"));
   EXPECT_EQ(fake::NowMs(), 500);
-  EXPECT_EQ(GetIoMode(), IoMode::Both);
+  EXPECT_EQ(RoutedSides(), IoMode::Both);
   EXPECT_EQ(HomePath(), "/door/");
   EXPECT_EQ(SoundHz(), 440);
   // The twelve pane settings; Y2 is read before Y1.
@@ -111,7 +112,7 @@ TEST_F(StartUpTest, IoModeFromLocalSwitchAndDropFile) {
     fake::SetParams(c.params);
 
     EXPECT_EQ(RunStartUp(), -1);
-    EXPECT_EQ(GetIoMode(), c.want);
+    EXPECT_EQ(RoutedSides(), c.want);
     EXPECT_EQ(FossilInitCalled(), c.fossilInit);
     const bool fossilLine = fake::LocalBytes().find("Fossil gefunden") != std::string::npos;
     EXPECT_EQ(fossilLine, c.fossilInit);

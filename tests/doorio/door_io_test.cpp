@@ -401,11 +401,13 @@ TEST_F(DoorIoTest, OpenConsoleOpensTheChannel) {
 }
 
 TEST_F(DoorIoTest, IoModeStartsBothAndResets) {
-  EXPECT_EQ(GetIoMode(), IoMode::Both);
+  EXPECT_EQ(RoutedSides(), IoMode::Both);
   SetIoMode(IoMode::LocalOnly);
-  EXPECT_EQ(GetIoMode(), IoMode::LocalOnly);
+  EXPECT_EQ(RoutedSides(), IoMode::LocalOnly);
+  SetIoMode(IoMode::RemoteOnly);
+  EXPECT_EQ(RoutedSides(), IoMode::RemoteOnly);
   ResetDoorIo();
-  EXPECT_EQ(GetIoMode(), IoMode::Both);
+  EXPECT_EQ(RoutedSides(), IoMode::Both);
 }
 
 }  // namespace

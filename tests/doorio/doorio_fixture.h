@@ -46,6 +46,17 @@ inline std::vector<fake::Interrupt> FossilCalls() {
   return calls;
 }
 
+// The sides that output goes to now, as the fake records it: a probe character written
+// through the door's routing reaches the sysop's screen, the FOSSIL driver, or both.
+inline IoMode RoutedSides() {
+  const std::size_t local = fake::LocalBytes().size();
+  const std::size_t calls = FossilCalls().size();
+  fake::RunFn([] { DoorWriteChar('#'); });
+  const bool toLocal = fake::LocalBytes().size() > local;
+  const bool toLine = FossilCalls().size() > calls;
+  return toLocal && toLine ? IoMode::Both : toLine ? IoMode::RemoteOnly : IoMode::LocalOnly;
+}
+
 // True when anything was written to the sysop's screen.
 inline bool AnyLocalOutput() {
   for (const fake::Output& out : fake::Outputs()) {

@@ -204,8 +204,9 @@ WebFigures MeasureWeb(const std::string& sysopcon) {
     figures.watchPings = browser.Pings() - pings;
     figures.pingGapMs = browser.ShortestGapMs();
 
-    // The browser takes door 1 and types; each key is timed to the door's socket.
-    browser.Send("K1");
+    // The browser takes door 1 (Enter ends the number: 10 to 19 begin with 1) and types;
+    // each key is timed to the door's socket.
+    browser.Send("K1\r");
     Drain(console, 300);
     char buffer[4096];
     while (recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {

@@ -1,8 +1,10 @@
 #include "sysopcon/web/front.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
+#include "sysopcon/door_numbers.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/doors.h"
 #include "sysopcon/overview.h"
@@ -32,6 +34,7 @@ struct Browser {
   std::string overview;   // the overview last sent
   std::string status;     // the status last sent
   KeyDecoder keys;
+  NumberEntry typed;  // digits typed at the overview
   long long rungMs = -1000;  // its last ring
 };
 
@@ -156,20 +159,29 @@ void Show(Browser& browser, int index, bool take) {
   }
 }
 
-// The keys of the overview, as the terminal's: a number or Enter takes, the blank
-// watches, the arrows choose, a is away.
+// The keys of the overview, as the terminal's: a row's number (Enter after it when
+// another row's number begins with it) or Enter takes, the blank watches, the arrows
+// choose, a is away.
 void OverviewKeys(Browser& browser, const std::string& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const auto key = static_cast<unsigned char>(keys[i]);
     if (key == 0) {
       if (++i >= keys.size()) break;
       const auto scan = static_cast<unsigned char>(keys[i]);
+      browser.typed.digits.clear();
       if (scan == kScanUp && browser.selected > 0) --browser.selected;
       if (scan == kScanDown && browser.selected + 1 < DoorsCount()) ++browser.selected;
       continue;
     }
-    if (key >= '1' && key <= '9' && key - '1' < DoorsCount()) {
-      Show(browser, key - '1', true);
+    // A row is taken by its number, as at the terminal.
+    std::vector<int> numbers;
+    for (int d = 0; d < DoorsCount(); ++d) numbers.push_back(DoorAt(d).number);
+    int number = 0;
+    const NumberStep step = NumberKey(browser.typed, static_cast<char>(key), numbers, number);
+    if (step == NumberStep::Take) {
+      Show(browser, static_cast<int>(std::find(numbers.begin(), numbers.end(), number) - numbers.begin()), true);
+    } else if (step != NumberStep::None) {
+      // A digit that waits for more, or a number whose row has gone.
     } else if (key == '\r' && browser.selected < DoorsCount()) {
       Show(browser, browser.selected, true);
     } else if (key == ' ' && browser.selected < DoorsCount()) {

@@ -16,7 +16,8 @@ PACKAGES+=(clang libclang-rt-14-dev)
 ensure_packages
 cd "$REPO"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDOOR_FUZZ=ON -DDOOR_TESTS=OFF </dev/null >/dev/null
-ninja -C build-fuzz </dev/null
+# Only the fuzz targets and what they link: the programs need not build with clang.
+ninja -C build-fuzz "${TARGETS[@]/#/fuzz_}" </dev/null
 
 # The longest input each target takes: a drop file is 2363 bytes, a subnegotiation
 # needs more than 8192 to be cut, a chat's keys are two bytes each.

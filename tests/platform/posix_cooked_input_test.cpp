@@ -151,6 +151,36 @@ TEST_F(CookedLineTest, ACursorKeySplitAcrossReadsIsOneKey) {
   }
 }
 
+// A board's passthru socket as a raw line (Synchronet's Socket): the Enter typed with
+// the door's number already waits on it when the line comes up, and is the board's.
+class WaitingLineTest : public LinePairTest {};
+
+TEST_F(WaitingLineTest, LineEndsWaitingBeforeTheLineIsUpAreTheBoards) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the Enter with the door's number", "\r", "Test\r", "Test\r"},
+      {"CR LF and CR NUL", std::string("\r\n\r\0", 4), "Test\r", "Test\r"},
+      {"keys typed ahead", "Te", "st\r", "Test\r"},
+      {"an Enter once the line is up", "", "\r", "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    Put(peer_, c.before);
+    LoadLine(Setting("raw", ",keys"));
+    Fossil(0x04);
+    Put(peer_, c.after);
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < c.want.size(); ++i) got += ReceiveAll();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // DOOR_CONSOLE=/dev/tty on a board whose pseudo-terminal is the stdio line names the
 // line under another name: the door takes it for no console, so no keyboard of the
 // sysop's reads the caller's keys (which would part a key's bytes between two readers).

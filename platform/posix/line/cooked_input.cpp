@@ -31,6 +31,13 @@ void CookedInputStart(int fd, const termios& before) {
   state.lfBecameCr = !state.crBecameLf && (before.c_iflag & INLCR) != 0;
 }
 
+void CookedInputWaiting(int fd) {
+  state = State{};
+  int waiting = 0;
+  if (Sys().ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  state.left = static_cast<std::size_t>(waiting);
+}
+
 std::size_t CookedInputUndo(char* bytes, std::size_t count) {
   std::size_t kept = 0;
   std::size_t i = 0;

@@ -271,6 +271,9 @@ bool BringUp() {
   }
   TakeTerminal(state.modes[0], state.fd);
   if (!SameFile(state.outFd, state.fd)) TakeTerminal(state.modes[1], state.outFd);
+  // A plain line that is no terminal: what waits on it already was typed before the door.
+  const bool plain = state.setting.kind == LineKind::Raw || state.setting.kind == LineKind::Stdio;
+  if (plain && state.modes[0].fd < 0) CookedInputWaiting(state.fd);
   state.up = true;
   EventSource& source = Source();
   source.fd = fd;

@@ -295,6 +295,8 @@ def config_lines():
     pane = "Fenster des Sysops: "
     caller = "Fenster des Anrufers: "
     return [
+        ("Liste der Rufe, eine Zeile je Anruf, auch der verpassten (PAGES.LOG im\n"
+         "Startverzeichnis); ohne diese Zeile gibt es keine", "PAGELOG", "PAGES.LOG"),
         ("Serielle Schnittstelle: Nummer des Anschlusses, 1 ist der erste", "COM", "1"),
         ("Geschwindigkeit der Leitung in Bit pro Sekunde: 9600, 19200 oder 38400",
          "BAUD", "38400"),
@@ -359,7 +361,7 @@ def config_text():
     ]
     out = [";" + (" " + h if h else "") for h in head]
     for comment, keyword, value in config_lines():
-        out.append("; " + comment)
+        out.extend("; " + line for line in comment.split("\n"))
         out.append("%-10s %s" % (keyword, value))
     return ("\r\n".join(out) + "\r\n").encode("cp437")
 

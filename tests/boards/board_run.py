@@ -16,11 +16,13 @@ import time
 
 # The door's changes the board tests wait for; a check that needs one of these is held to
 # account once its name is here.
-LANDED = set()
+LANDED = {"passthru-raw", "cooked-pty", "hangup-signal"}
 NEEDS = {
     "passthru-raw": "door32-run.sh serving Synchronet's passthru socket raw",
     "cooked-pty": "the stdio line undoing the cooked terminal (LF as Enter, split arrow keys)",
     "hangup-signal": "SIGHUP as a hang-up (outcome, exit code on the console)",
+    "stdio-hangup": "the door on ENiGMA½'s stdio ending when a second node's caller hangs up",
+    "socket-enter": "the door going on after an Enter typed with the door's number on Synchronet's Socket",
 }
 SKIPPED = 77
 

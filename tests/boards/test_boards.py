@@ -41,6 +41,9 @@ class Synchronet:
     SPARES = 8
     # the raw line: nothing but the bytes the door sends (its telnet options not as text)
     line_needs = "passthru-raw" if io == "socket" else None
+    # the Enter typed with the door's number: on Socket the door stops after the page's first line
+    enter_needs = "socket-enter" if io == "socket" else "cooked-pty"
+    end_needs = None
     # the pseudo-terminal: keys that arrive before the door sets it raw
     pty_needs = "cooked-pty" if io == "standard" else None
 
@@ -191,6 +194,9 @@ class Enigma:
     version = "ENiGMA½ 0.5.0-beta"
     USERS = [("Erika", "Geheim123!", "Erika Muster"), ("Hans", "Geheim456!", "Hans Meier")]
     line_needs = None
+    enter_needs = None
+    # two callers hanging up at once: the second node's door stays on its not-available screen
+    end_needs = "stdio-hangup" if io == "stdio" else None
     pty_needs = "cooked-pty" if io == "stdio" else None
 
     def __init__(self, door):
@@ -437,7 +443,7 @@ def scenario_enter_after_number(door, board):
     row = door.wait_record(before + 1, 20)
     checks.check("Enter typed right after the door's number is not part of the reason",
                  row is not None and row[6] == "Test", f"{row}\n{tmux.text('c1')}",
-                 needs=board.pty_needs or board.line_needs)
+                 needs=board.enter_needs)
     board.hang_up("c1")
 
 
@@ -457,7 +463,7 @@ def scenario_hang_up(door, board):
     checks.check("after the hang-up no door runs on the node", node not in door_nodes(door))
     door.back()
     try:
-        tmux.wait("con", rf"Knoten {node} \(Erika Muster\): Anruf beendet \(Exitcode \d+\)", 15)
+        tmux.wait("con", rf"Knoten {node} \(Erika Muster\): Anruf beendet \(Exitcode \d+[,)]", 15)
         noted = True
     except TimeoutError:
         noted = False
@@ -465,8 +471,10 @@ def scenario_hang_up(door, board):
                  door.console().strip().split("\n")[-2] if door.console().strip() else "",
                  needs="hangup-signal")
     row = door.wait_record(before + 1, 15)
-    checks.check("the page record has the call, caller-left", row is not None and row[4] == "caller-left",
-                 str(row), needs="hangup-signal")
+    # the chat's line (answered, with its seconds) or, when the door had not yet seen the
+    # chat begin, the line going before the outcome (caller-left)
+    checks.check("the page record has the call", row is not None and row[6] == "Gleich weg"
+                 and row[4] in ("answered", "caller-left"), str(row), needs="hangup-signal")
     # The node is free: the next call gets the door again.
     board.call("c2")
     board.open_door("c2")
@@ -525,6 +533,16 @@ def main():
             print(f"{scenario.__name__[9:]}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
             try:
                 scenario(door, board)
+                # every door of the scenario ends (and writes its record) before the next begins
+                try:
+                    run.wait_until("the doors end", lambda: not door.processes(), 30)
+                except TimeoutError:
+                    pass
+                checks.check("every door of the scenario ends once its caller is gone", not door.processes(),
+                             f"still running on nodes {door_nodes(door)}\n{door.console()}",
+                             needs=board.end_needs)
+                for pid in door.processes():  # the next scenario starts clean
+                    stop_process(pid, 5)
             except Exception as error:  # one scenario's fault leaves the others to run
                 checks.crashed(scenario.__name__, error)
                 traceback.print_exc()

@@ -155,7 +155,14 @@ TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
       {"a pause the scan finds inside a longer word",
        [](DoorCopy& t) { t.SetConfig("OLD-REPAGEMIN 1\r\nREPAGEMIN 5\r\n" + t.Config()); },
        "but the door's scan finds it in line 1 and reads \"1\""},
-      {"a pause without a page record", [](DoorCopy& t) { t.SetConfig("REPAGEMIN 5\r\n" + t.Config()); },
+      {"a pause without a page record",
+       [](DoorCopy& t) {
+         // The sample keeps a page record; this door does without it.
+         std::string config = t.Config();
+         const std::string record = "PAGELOG    PAGES.LOG\r\n";
+         if (const auto at = config.find(record); at != std::string::npos) config.erase(at, record.size());
+         t.SetConfig("REPAGEMIN 5\r\n" + config);
+       },
        "REPAGEMIN: the pause between pages reads PAGELOG, which is not set"},
       {"half of the next chat time", [](DoorCopy& t) { t.SetConfig("NEXTCHAT-X 29\r\n" + t.Config()); },
        "NEXTCHAT-X: NEXTCHAT-X and NEXTCHAT-Y go together"},

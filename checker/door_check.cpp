@@ -517,6 +517,19 @@ bool Unreachable(const DoorCheck& check, const BoardUser& user, const Config& co
   return true;
 }
 
+// Why the door refuses to write the record at `path` ("" when it writes it): in a
+// directory that others may fill (writable by all, or by its group and sticky) it
+// writes only a file or link of its own user, of root or of the directory's owner.
+std::string StrangersFile(const BoardUser& user, const std::string& path) {
+  struct stat file;
+  struct stat dir;
+  if (lstat(path.c_str(), &file) != 0 || stat(Parent(path).c_str(), &dir) != 0) return "";
+  const bool shared = (dir.st_mode & S_IWOTH) != 0 || ((dir.st_mode & S_IWGRP) != 0 && (dir.st_mode & S_ISVTX) != 0);
+  if (!shared || file.st_uid == user.uid || file.st_uid == 0 || file.st_uid == dir.st_uid) return "";
+  return "it belongs to another user (" + OwnerAndMode(file) + ") in a directory others may fill, so the door " +
+         "never writes into it";
+}
+
 void CheckWritableFile(const DoorCheck& check, const BoardUser& user, const Config& config, std::string_view key,
                        Findings& out) {
   const Setting& s = Get(config, key);
@@ -524,7 +537,8 @@ void CheckWritableFile(const DoorCheck& check, const BoardUser& user, const Conf
   const std::string path = ConfiguredPath(check.doorDir, s.value, true);
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
-  const std::string problem = exists ? AccessProblem(user, path, true, false) : AccessProblem(user, Parent(path), true, true);
+  std::string problem = exists ? AccessProblem(user, path, true, false) : AccessProblem(user, Parent(path), true, true);
+  if (problem.empty() && exists) problem = StrangersFile(user, path);
   if (problem.empty()) return;
   out.push_back(Where(config, key) + " " + Utf8Of(s.value) + ": " +
                 (exists ? "the door cannot write " + path + ": " : "the door cannot create " + path + ": " + Parent(path) + ": ") +

@@ -278,6 +278,26 @@ TEST(DoorCheck, TheBoardsUserLooksNamesUpWithTheirOwnRights) {
   EXPECT_NE(run.output.find("/CHATS: user nobody cannot look up "), std::string::npos) << run.output;
 }
 
+// A record that another user made first in a directory that others may fill is one
+// the door never writes into: named, with its owner.
+TEST(DoorCheck, ARecordOfAnotherUserInASharedDirectoryIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user (nobody)";
+  const DoorCopy copy;
+  copy.scratch.MakeDir("shared");
+  const std::string shared = copy.scratch.Path() + "/shared";
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  copy.scratch.Write("shared/pages.log", "");
+  ASSERT_EQ(chmod((shared + "/pages.log").c_str(), 0666), 0);
+  copy.SetConfig("PAGELOG " + shared + "/pages.log\r\n" + copy.Config());
+  EXPECT_EQ(RunChecker(copy.door).exitCode, 0);
+  ASSERT_EQ(chown((shared + "/pages.log").c_str(), 65534, 65534), 0);
+  const CheckRun run = RunChecker(copy.door);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("/PAGES.LOG: the door cannot write " + shared + "/pages.log: it belongs to another user"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST(DoorCheckCommandLine, OneDirectoryAtMost) { EXPECT_EQ(RunChecker("a b").exitCode, 2); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/platform/posix_system_call_faults.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,6 +25,24 @@ State state;
 
 std::uint64_t Bit(Call call) { return std::uint64_t{1} << static_cast<unsigned>(call); }
 
+// The calls that cannot fail when given sound arguments: they always run.
+constexpr bool NeverFails(Call call) {
+  switch (call) {
+    case Call::Getpid:
+    case Call::Getuid:
+    case Call::Geteuid:
+    case Call::Umask:
+    case Call::ClockGettime:
+    case Call::Signal:
+    case Call::Sigaction:
+    case Call::Sigprocmask:
+    case Call::Raise:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Counts a call of `call`; true when it is to fail.
 bool FailsNow(Call call) {
   if (state.which != 0 && (state.which & Bit(call)) == 0) return false;
@@ -39,7 +58,7 @@ struct StandIn;
 template <typename R, typename... A, R (*SystemCalls::*Member)(A...), Call Which>
 struct StandIn<Member, Which> {
   static R Run(A... args) {
-    if (FailsNow(Which)) {
+    if (!NeverFails(Which) && FailsNow(Which)) {
       // Linux releases a descriptor even when close reports an error.
       if constexpr (Which == Call::Close) (RealSystemCalls().*Member)(args...);
       errno = state.error;
@@ -94,7 +113,24 @@ constexpr SystemCalls kStandIns = {
     kStandIn<&SystemCalls::setsockopt, Call::Setsockopt>,
     kStandIn<&SystemCalls::getsockopt, Call::Getsockopt>,
     kStandIn<&SystemCalls::getsockname, Call::Getsockname>,
+    kStandIn<&SystemCalls::pipe2, Call::Pipe2>,
+    kStandIn<&SystemCalls::sigaction, Call::Sigaction>,
+    kStandIn<&SystemCalls::signal, Call::Signal>,
+    kStandIn<&SystemCalls::raise, Call::Raise>,
+    kStandIn<&SystemCalls::sigprocmask, Call::Sigprocmask>,
+    kStandIn<&SystemCalls::access, Call::Access>,
+    kStandIn<&SystemCalls::getcwd, Call::Getcwd>,
+    kStandIn<&SystemCalls::getpid, Call::Getpid>,
+    kStandIn<&SystemCalls::getuid, Call::Getuid>,
+    kStandIn<&SystemCalls::geteuid, Call::Geteuid>,
+    kStandIn<&SystemCalls::umask, Call::Umask>,
+    kStandIn<&SystemCalls::clock_gettime, Call::ClockGettime>,
+    kStandIn<&SystemCalls::readdir, Call::Readdir>,
+    kStandIn<&SystemCalls::closedir, Call::Closedir>,
 };
+// One stand-in for each entry of the table, and one Call for each.
+static_assert(sizeof(SystemCalls) == static_cast<std::size_t>(Call::kCount) * sizeof(void (*)()),
+              "every entry of the table has its Call and its stand-in");
 
 }  // namespace
 

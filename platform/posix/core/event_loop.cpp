@@ -27,7 +27,7 @@ volatile std::sig_atomic_t continued = 0;
 
 long long NowUs() {
   struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  Sys().clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 

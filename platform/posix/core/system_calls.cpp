@@ -1,11 +1,14 @@
 #include "platform/posix/core/system_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +23,9 @@ constexpr SystemCalls kReal = {
     ::lstat,  ::ftruncate, ::fchmod, ::fchown, ::fsync, FcntlReal, ::flock, ::rename,
     ::unlink, ::readlink, ::flistxattr, ::opendir, ::recv, ::send, ::poll, IoctlReal,
     ::tcgetattr, ::tcsetattr, ::isatty, ::socket, ::connect, ::accept4, ::bind, ::listen,
-    ::setsockopt, ::getsockopt, ::getsockname,
+    ::setsockopt, ::getsockopt, ::getsockname, ::pipe2, ::sigaction, ::signal, ::raise,
+    ::sigprocmask, ::access, ::getcwd, ::getpid, ::getuid, ::geteuid, ::umask, ::clock_gettime,
+    ::readdir, ::closedir,
 };
 
 struct State {

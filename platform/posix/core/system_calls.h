@@ -1,18 +1,25 @@
 #pragma once
 // Inside the POSIX platform: every system call of the platform (the files, the line,
-// the terminal, the sockets, the event loop's wait), made through one table. It holds the real calls; a test points
+// the terminal, the sockets, the event loop's wait and clock, the signals, the process),
+// made through one table. It holds the real calls; a test points
 // entries at stand-ins that fail, and puts the real ones back. State: the table.
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
 
-// The calls, each with the signature of the system call it stands for.
+// What signal() takes and gives back: a handler, SIG_DFL or SIG_IGN.
+using SignalHandler = void (*)(int);
+
+// The calls, each with the signature of the system call it stands for. A signal
+// handler may call through an entry: the table holds plain pointers to functions.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
@@ -49,6 +56,20 @@ struct SystemCalls {
   int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
   int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
   int (*getsockname)(int fd, struct sockaddr* address, socklen_t* length);
+  int (*pipe2)(int fds[2], int flags);
+  int (*sigaction)(int number, const struct sigaction* action, struct sigaction* old);
+  SignalHandler (*signal)(int number, SignalHandler handler);
+  int (*raise)(int number);
+  int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
+  int (*access)(const char* path, int mode);
+  char* (*getcwd)(char* buffer, std::size_t size);
+  pid_t (*getpid)();
+  uid_t (*getuid)();
+  uid_t (*geteuid)();
+  mode_t (*umask)(mode_t mask);
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
+  struct dirent* (*readdir)(DIR* listing);
+  int (*closedir)(DIR* listing);
 };
 
 // The table's calls for output that never waits (see terminal/pending_output.h): a

@@ -28,7 +28,7 @@ bool FoundInSmallLetters(const std::string& directory, std::string_view name, st
 }
 
 // Looks in `directory` for an entry named `name` ignoring case. Returns 0 (found or
-// not: `found` tells), or a DOS error when the directory cannot be listed.
+// not: `found` tells), or a DOS error when the directory cannot be listed whole.
 int FindIgnoringCase(const std::string& directory, std::string_view name, std::string& found) {
   found.clear();
   DIR* listing = Sys().opendir(directory.empty() ? "." : directory.c_str());
@@ -38,8 +38,17 @@ int FindIgnoringCase(const std::string& directory, std::string_view name, std::s
     errno = error;
     return error == ENOENT ? kDosPathNotFound : DosErrorFromErrno(error);
   }
-  while (dirent* entry = readdir(listing)) DosNameChoose(entry->d_name, name, found);
-  closedir(listing);
+  // A listing cut short is no answer: the name may stand in the part not read, and a
+  // file made beside it would be a second one.
+  errno = 0;
+  while (dirent* entry = Sys().readdir(listing)) DosNameChoose(entry->d_name, name, found);
+  const int error = errno;
+  Sys().closedir(listing);
+  if (error != 0) {
+    found.clear();
+    errno = error;
+    return DosErrorFromErrno(error);
+  }
   return kDosOk;
 }
 

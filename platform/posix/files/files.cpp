@@ -64,7 +64,7 @@ bool ForeignLink(const std::string& name, bool& isLink) {
   struct stat link;
   isLink = Sys().lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   // Root's links are the sysop's: nobody else can make one.
-  if (!isLink || link.st_uid == geteuid() || link.st_uid == 0) return false;
+  if (!isLink || link.st_uid == Sys().geteuid() || link.st_uid == 0) return false;
   struct stat directory;
   return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
 }
@@ -78,7 +78,7 @@ bool ForeignLink(const std::string& name, bool& isLink) {
 bool OwnFile(int fd, const std::string& name) {
   struct stat file;
   if (Sys().fstat(fd, &file) != 0) return false;
-  if (file.st_uid == geteuid() || file.st_uid == 0) return true;
+  if (file.st_uid == Sys().geteuid() || file.st_uid == 0) return true;
   struct stat directory;
   if (Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0) return false;
   const bool shared = (directory.st_mode & S_IWOTH) != 0 ||
@@ -149,10 +149,10 @@ int OpenFile(std::string_view path, int flags, Links links, DosFile& file, mode_
 
 // Six letters and digits that no other call of this process has used.
 std::string UniqueSuffix() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec now = {};
+  Sys().clock_gettime(CLOCK_REALTIME, &now);
   unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                      (static_cast<unsigned long>(getpid()) << 16) ^ (++state.uniqueCounter * 2654435761UL);
+                      (static_cast<unsigned long>(Sys().getpid()) << 16) ^ (++state.uniqueCounter * 2654435761UL);
   std::string suffix;
   for (std::size_t i = 0; i < kUniqueLength; ++i) {
     suffix.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36]);
@@ -175,7 +175,7 @@ bool IsLeftoverName(std::string_view name, std::string_view prefix) {
 void RemoveLeftovers(const std::string& directory, const std::string& prefix) {
   DIR* listing = Sys().opendir(DirectoryOrHere(directory));
   if (listing == nullptr) return;
-  while (dirent* entry = readdir(listing)) {
+  while (dirent* entry = Sys().readdir(listing)) {
     if (!IsLeftoverName(entry->d_name, prefix)) continue;
     const std::string leftover = directory + entry->d_name;
     const int fd = Sys().open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
@@ -187,7 +187,7 @@ void RemoveLeftovers(const std::string& directory, const std::string& prefix) {
     }
     Sys().close(fd);
   }
-  closedir(listing);
+  Sys().closedir(listing);
 }
 
 // Creates and locks a new file of a unique name that starts with `prefix`, with no
@@ -239,8 +239,8 @@ int WriteAll(int fd, const void* bytes, int count) {
 }
 
 mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
+  const mode_t mask = Sys().umask(0);
+  Sys().umask(mask);
   return mask;
 }
 

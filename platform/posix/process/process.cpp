@@ -45,7 +45,7 @@ void OpenStandardDescriptors() {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
-  return Sys().stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+  return Sys().stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && Sys().access(path.c_str(), X_OK) == 0;
 }
 
 std::string Absolute(std::string_view path, std::string_view workDir) {
@@ -61,7 +61,7 @@ std::string Absolute(std::string_view path, std::string_view workDir) {
 
 std::string WorkingDirectory() {
   std::vector<char> buffer(4096);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  if (Sys().getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
   return std::string(buffer.data());
 }
 
@@ -124,8 +124,8 @@ void RestUntilInput(unsigned milliseconds) {
 long long SteadyMs() { return EventNowMs(); }
 
 DosClock GetClock() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec now = {};
+  Sys().clock_gettime(CLOCK_REALTIME, &now);
   struct tm local = {};
   localtime_r(&now.tv_sec, &local);
   return DosClock{DosDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
@@ -160,12 +160,12 @@ void EndProgram(int exitCode, EndCause cause) {
   LineDriverRestore();
   TerminalRestore();
   if (bySignal) {
-    signal(exitCode, SIG_DFL);
+    Sys().signal(exitCode, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, exitCode);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(exitCode);
+    Sys().sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    Sys().raise(exitCode);
     _exit(128 + exitCode);
   }
   std::exit(exitCode);

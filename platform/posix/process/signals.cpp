@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/core/event_loop.h"
+#include "platform/posix/core/notice.h"
+#include "platform/posix/core/system_calls.h"
 #include "platform/posix/line/line_driver.h"
 #include "platform/posix/terminal/terminal.h"
 #include "terminal/raw_mode.h"
@@ -34,16 +37,17 @@ State state;
 void EndBySignal(int number) {
   LineDriverRestore();
   TerminalRestore();
-  signal(number, SIG_DFL);
-  raise(number);
+  Sys().signal(number, SIG_DFL);
+  Sys().raise(number);
 }
 
-// The handler of the requests: the number into the pipe, nothing else. A full pipe
-// drops it; the ones before it say the same.
+// The handler of the requests: the number into the pipe, nothing else (the table's
+// entry is a plain pointer to the kernel's write). A full pipe drops it; the ones
+// before it say the same.
 void Deliver(int number) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(number);
-  if (write(state.pipe[1], &byte, 1) < 0) {
+  if (Sys().write(state.pipe[1], &byte, 1) < 0) {
     // nothing to do in a handler
   }
   errno = saved;
@@ -74,14 +78,12 @@ void Take(int number) {
   EndProgram(number, EndCause::Signal);
 }
 
-// Takes each signal that the pipe holds, in the order they came. The pipe is read and
-// written past the system-call table: a test's failing stand-in for the line's reads
-// must not leave a signal in it unread (the loop would wake for it without end), and
-// the handler may call nothing but the kernel.
+// Takes each signal that the pipe holds, in the order they came. A read that fails
+// leaves the rest for the next wake-up.
 void ReadPipe() {
   unsigned char numbers[16];
   ssize_t got;
-  while ((got = read(state.pipe[0], numbers, sizeof numbers)) > 0) {
+  while ((got = Sys().read(state.pipe[0], numbers, sizeof numbers)) > 0) {
     for (ssize_t i = 0; i < got; ++i) Take(numbers[i]);
   }
 }
@@ -96,16 +98,21 @@ void InstallSignals() {
   continued.sa_handler = OnContinued;
   continued.sa_flags = SA_RESTART;
   sigemptyset(&continued.sa_mask);
-  sigaction(SIGCONT, &continued, nullptr);
-  if (state.pipe[0] < 0 && pipe2(state.pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    state.pipe[0] = state.pipe[1] = -1;
-    return;
-  }
+  Sys().sigaction(SIGCONT, &continued, nullptr);
   struct sigaction action = {};
   action.sa_handler = Deliver;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int number : kRequests) sigaction(number, &action, nullptr);
+  if (state.pipe[0] < 0 && Sys().pipe2(state.pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    // Without the pipe a request ends the program where it comes, as a fault does:
+    // the terminal put back, then the signal's own end.
+    PlatformNotice("signals: cannot make their pipe: %s; a signal to end ends the door at once",
+                   std::strerror(errno));
+    state.pipe[0] = state.pipe[1] = -1;
+    action.sa_handler = EndBySignal;
+    action.sa_flags = 0;
+  }
+  for (const int number : kRequests) Sys().sigaction(number, &action, nullptr);
 }
 
 void SignalSourceStart() {

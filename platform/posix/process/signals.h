@@ -17,8 +17,8 @@
 // State: the pipe and the hang-up signal that came.
 
 // Installs the handlers; RunProgram calls it before any terminal goes raw, so that no
-// moment of raw mode goes without a restore. Without a pipe, every signal ends the
-// program as a fault does.
+// moment of raw mode goes without a restore. Without a pipe (the kernel gave none),
+// every signal ends the program as a fault does, and standard error says so once.
 void InstallSignals();
 // Puts the pipe in the event loop's signal slot; RunProgram calls it after ResetEvents.
 void SignalSourceStart();

@@ -68,7 +68,7 @@ bool Greet(int fd, std::string& why) {
   const char* node = std::getenv("DOOR_NODE");
   std::string door = "door";
   door += kFieldSeparator;
-  door += std::to_string(getpid());
+  door += std::to_string(Sys().getpid());
   door += kFieldSeparator;
   door += node != nullptr ? node : "";
   std::string greeting = DoorHello();
@@ -177,7 +177,7 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
     Sys().close(fd);
     return -1;
   }
-  if (!ConsoleSocketUserAllowed(peerUid, getuid(), allowList)) {
+  if (!ConsoleSocketUserAllowed(peerUid, Sys().getuid(), allowList)) {
     why = "console of user " + UserLabel(peerUid) + " refused";
     Sys().close(fd);
     return -1;

@@ -59,8 +59,9 @@ template <typename R, typename... A, R (*SystemCalls::*Member)(A...), Call Which
 struct StandIn<Member, Which> {
   static R Run(A... args) {
     if (!NeverFails(Which) && FailsNow(Which)) {
-      // Linux releases a descriptor even when close reports an error.
-      if constexpr (Which == Call::Close) (RealSystemCalls().*Member)(args...);
+      // Linux releases a descriptor even when close reports an error, and closedir
+      // frees its listing.
+      if constexpr (Which == Call::Close || Which == Call::Closedir) (RealSystemCalls().*Member)(args...);
       errno = state.error;
       if constexpr (Which == Call::Isatty) {
         return 0;  // isatty answers "no terminal" when it fails

@@ -20,10 +20,10 @@ static_assert(static_cast<int>(Call::kCount) <= 64, "FailNth keeps one bit per c
 
 // From now on the `nth` call (1: the next one) of the calls in `which`, or of any call
 // of the table when `which` is empty, fails with `error`; with `fromThenOn` every
-// later one of them fails too. A failing close still releases the descriptor, as on
-// Linux; every other failing call does nothing. The calls that the kernel does not fail
-// for sound arguments (getpid, getuid, geteuid, umask, clock_gettime, signal, sigaction,
-// sigprocmask, raise) are neither counted nor failed.
+// later one of them fails too. A failing close or closedir still releases the
+// descriptor, as on Linux; every other failing call does nothing. The calls that the
+// kernel does not fail for sound arguments (getpid, getuid, geteuid, umask,
+// clock_gettime, signal, sigaction, sigprocmask, raise) are neither counted nor failed.
 void FailNth(int nth, int error, bool fromThenOn = false, std::initializer_list<Call> which = {});
 // The calls of `which` (see FailNth) made since FailNth.
 int Counted();

@@ -22,7 +22,6 @@ NEEDS = {
     "cooked-pty": "the stdio line undoing the cooked terminal (LF as Enter, split arrow keys)",
     "hangup-signal": "SIGHUP as a hang-up (outcome, exit code on the console)",
     "stdio-hangup": "the door on ENiGMA½'s stdio ending when a second node's caller hangs up",
-    "socket-enter": "the door going on after an Enter typed with the door's number on Synchronet's Socket",
 }
 SKIPPED = 77
 

@@ -41,8 +41,8 @@ class Synchronet:
     SPARES = 8
     # the raw line: nothing but the bytes the door sends (its telnet options not as text)
     line_needs = "passthru-raw" if io == "socket" else None
-    # the Enter typed with the door's number: on Socket the door stops after the page's first line
-    enter_needs = "socket-enter" if io == "socket" else "cooked-pty"
+    # the Enter typed with the door's number reaches a cooked pseudo-terminal
+    enter_needs = None if io == "socket" else "cooked-pty"
     end_needs = None
     # the pseudo-terminal: keys that arrive before the door sets it raw
     pty_needs = "cooked-pty" if io == "standard" else None
@@ -516,6 +516,9 @@ def scenario_two_nodes(door, board):
 SCENARIOS = [scenario_answered, scenario_missed, scenario_keys, scenario_hang_up, scenario_two_nodes]
 if board_name == "synchronet":
     SCENARIOS.insert(3, scenario_enter_after_number)
+if os.environ.get("BOARDS_ONLY"):
+    # For a look by hand: only the named scenarios, e.g. BOARDS_ONLY=keys,hang_up
+    SCENARIOS = [f for f in SCENARIOS if f.__name__[9:] in os.environ["BOARDS_ONLY"].split(",")]
 
 
 def main():

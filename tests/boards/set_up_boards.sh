@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prepares the real boards beside the repository (../shared/boards) once per build tree,
+# Prepares the real boards (shared/boards in the folder that holds the repository) once per build tree,
 # for the board tests: Synchronet unpacked, ENiGMA½ with its npm packages and its three
 # native modules built against the system's Node.js. Each test copies them from here.
 # A board that is missing is left out with one line; a step done before is not repeated.

@@ -111,10 +111,8 @@ struct DosFile {
 int DosOpen(std::string_view path, DosFile& file);
 // Opens an existing file for reading only (text input).
 int DosOpenReadOnly(std::string_view path, DosFile& file);
-// Creates a file, or empties an existing one, for reading and writing.
-int DosCreate(std::string_view path, DosFile& file);
-// DosOpen and DosCreate for a file in a directory that others may write (the chat
-// log): a symbolic link at the path's last component is followed only when it belongs
+// DosOpen, and a create (a new file, or an existing one emptied, for reading and
+// writing), for a file in a directory that others may write (the chat log): a symbolic link at the path's last component is followed only when it belongs
 // to the program's user, to root or to the owner of its directory (the kernel's
 // protected-symlinks rule), and in a directory that others may fill (writable by all,
 // or by its group and sticky) the file must belong to one of those three; any other
@@ -157,8 +155,6 @@ int DosTruncate(DosFile file);
 int DosIsDevice(DosFile file, bool& device);
 // Closes the file; the handle becomes -1.
 int DosClose(DosFile& file);
-// Deletes the file.
-int DosErase(std::string_view path);
 // Appends `count` bytes at the end of `path` in one write, creating the file when it is
 // missing, and closes it again: programs that append to one file at the same time never
 // mix their bytes. 101 when fewer were written. The file may lie where others write

@@ -70,6 +70,9 @@ void DropCarrierAt(long atMs);
 
 // ---- files (an in-memory disk; paths as the program forms them)
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly = false);
+// The file (or the link) at `path`, found as the program's calls find names, is gone;
+// no file call, nothing counted. Nothing there: nothing happens.
+void RemoveFile(std::string_view path);
 // A FIFO that nobody writes: it opens, DosIsDevice says so, a read throws ScriptExhausted.
 void PutFifo(std::string_view path);
 // A symbolic link at `path` to `target` (absolute, or from the link's directory).
@@ -83,7 +86,7 @@ std::vector<std::string> FileNames();         // every file, sorted
 std::vector<std::string> DirNames();          // every directory, sorted ("/" first)
 // The `nth` file call from now (1 = the next one) fails with `dosError`; with
 // `fromThenOn` every later one fails too. Counted: open, create, replace, read, write,
-// seek, size, truncate, device test, close, erase.
+// seek, size, truncate, device test, close, append.
 void FailFileCall(int nth, int dosError, bool fromThenOn = false);
 int FileCallCount();                          // file calls made since Reset
 // Runs `action` (what another program does meanwhile, e.g. PutFile) just before the

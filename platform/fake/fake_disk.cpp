@@ -198,11 +198,11 @@ int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return OpenExis
 
 namespace {
 
-int CreateFile(std::string_view path, bool ownLinksOnly, DosFile& file) {
+int CreateFile(std::string_view path, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
-  if (ownLinksOnly && r.viaForeignLink) return kDosAccessDenied;
+  if (r.viaForeignLink) return kDosAccessDenied;
   if (r.isDir) return kDosAccessDenied;
   if (!r.file.empty()) {
     auto node = state.files[r.file];
@@ -218,8 +218,6 @@ int CreateFile(std::string_view path, bool ownLinksOnly, DosFile& file) {
 
 }  // namespace
 
-int DosCreate(std::string_view path, DosFile& file) { return CreateFile(path, false, file); }
-
 int DosCreateNew(std::string_view path, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
@@ -233,7 +231,7 @@ int DosCreateNew(std::string_view path, DosFile& file) {
   if (error == kDosOk) state.files[r.newName] = node;
   return error;
 }
-int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return CreateFile(path, true, file); }
+int DosCreateNoForeignLink(std::string_view path, DosFile& file) { return CreateFile(path, file); }
 
 // As the real disk takes its way through a new file beside the old one, the new bytes
 // need room of their own beside the old ones; short of it, the old file stays.
@@ -350,29 +348,20 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   return n == count ? kDosOk : kDosDiskWrite;
 }
 
-int DosErase(std::string_view path) {
-  if (Fails()) return state.failError;
-  Resolved r = Resolve(path);
-  if (!r.link.empty()) {
-    // The link goes and its target stays; a directory or a read-only file behind it
-    // refuses, as the test of what the name leads to does on the real disk.
-    if (r.isDir || (!r.file.empty() && state.files[r.file]->readOnly)) return kDosAccessDenied;
-    state.links.erase(r.link);
-    return kDosOk;
-  }
-  if (r.error) return r.error;
-  if (r.isDir) return kDosAccessDenied;
-  if (r.file.empty()) return kDosFileNotFound;
-  if (state.files[r.file]->readOnly) return kDosAccessDenied;
-  state.files.erase(r.file);
-  return kDosOk;
-}
-
 // ---------------------------------------------------------------- the script
 
 namespace fake {
 
 void ResetDisk() { state = State{}; }
+
+void RemoveFile(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (!r.link.empty()) {
+    state.links.erase(r.link);
+  } else if (!r.file.empty()) {
+    state.files.erase(r.file);
+  }
+}
 
 void PutFile(std::string_view path, std::string_view bytes, bool readOnly) {
   auto parts = Components(path);

@@ -95,7 +95,7 @@ TEST_F(ChatTest, EachKeywordIsReadAtItsMoment) {
 }
 
 TEST_F(ChatTest, WithoutDropFileBothNamesAreLocal) {
-  DosErase(kDropPath);
+  fake::RemoveFile(kDropPath);
   SysopEndsChat();
   EXPECT_EQ(RunChatAfterStartUp(), -1);
   Screen local;

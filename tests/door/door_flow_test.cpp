@@ -53,7 +53,7 @@ TEST_F(DoorFlowTest, DirectChatSwitchOnlyAsWholeFirstOrSecondParameter) {
     if (c.dropFile) {
       fake::PutFile(kDropPath, drop);
     } else {
-      DosErase(kDropPath);
+      fake::RemoveFile(kDropPath);
     }
     fake::SetParams(c.params);
     // Ends the direct chat, or leaves the reason entry (and with it the program).

@@ -107,7 +107,7 @@ TEST_F(StartUpTest, IoModeFromLocalSwitchAndDropFile) {
     if (c.dropBaud >= 0) {
       fake::PutFile(kDropPath, ExitInfoBytes(static_cast<std::uint16_t>(c.dropBaud)));
     } else {
-      DosErase(kDropPath);
+      fake::RemoveFile(kDropPath);
     }
     fake::SetParams(c.params);
 
@@ -138,11 +138,11 @@ TEST_F(StartUpTest, EveryStopEndsWithItsLinesAndExitCode0) {
        {{" X RA zu lang (mit exitinfo.bbs mehr als 255 Zeichen)", 12}},
        7},
       {"TOVAK.CFG missing: the other files are not tested",
-       [](StartUpTest&) { DosErase(kConfigPath); },
+       [](StartUpTest&) { fake::RemoveFile(kConfigPath); },
        {{" * /door/TOVAK.CFG NICHT gefunden", 12}},
        7},
       {"CHAT.ANS missing",
-       [](StartUpTest&) { DosErase("/door/CHAT.ANS"); },
+       [](StartUpTest&) { fake::RemoveFile("/door/CHAT.ANS"); },
        {kFoundLines[0], {" * /door/CHAT.ANS NICHT gefunden", 12}},
        7},
       {"TOVAK.ANS read-only counts as missing",

@@ -50,19 +50,8 @@ std::string OpenRead(std::string_view name) {
   return Answer(error, std::string(bytes, static_cast<std::size_t>(got)));
 }
 
-std::string Create(std::string_view name) {
-  DosFile file;
-  const int error = DosCreate(At(name), file);
-  if (error != kDosOk) return Answer(error);
-  int written = 0;
-  DosWrite(file, "new", 3, written);
-  return Answer(DosClose(file));
-}
-
 // A whole replacement of the file's bytes.
 std::string Replace(std::string_view name) { return Answer(DosReplaceFile(At(name), "new", 3)); }
-
-std::string Erase(std::string_view name) { return Answer(DosErase(At(name))); }
 
 // DosOpenNoForeignLink, or DosCreateNoForeignLink writing "new".
 std::string OpenOwnOnly(std::string_view name, bool create) {
@@ -71,6 +60,18 @@ std::string OpenOwnOnly(std::string_view name, bool create) {
   if (error != kDosOk) return Answer(error);
   int written = 0;
   if (create) DosWrite(file, "new", 3, written);
+  return Answer(DosClose(file));
+}
+
+std::string Create(std::string_view name) { return OpenOwnOnly(name, true); }
+
+// DosCreateNew writing "new".
+std::string CreateNew(std::string_view name) {
+  DosFile file;
+  const int error = DosCreateNew(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  int written = 0;
+  DosWrite(file, "new", 3, written);
   return Answer(DosClose(file));
 }
 
@@ -167,6 +168,11 @@ TEST(SeamContract, DosFileCalls) {
       {"create, missing directory", [] { return Create("nodir/New.Txt"); }, "3", kUnchanged},
       {"create, read-only", [] { return Create("ro.txt"); }, "5", kUnchanged},
       {"create, directory", [] { return Create("DIR"); }, "5", kUnchanged},
+      {"create new, another case", [] { return CreateNew("a.txt"); }, "80", kUnchanged},
+      {"create new, missing", [] { return CreateNew("dir/New.Txt"); }, "0",
+       "A.Txt=old Dir/ Dir/In.Txt=in Dir/New.Txt=new Ro.Txt=ro"},
+      {"create new, missing directory", [] { return CreateNew("nodir/New.Txt"); }, "3", kUnchanged},
+      {"create new, directory", [] { return CreateNew("DIR"); }, "5", kUnchanged},
       {"replace, another case", [] { return Replace("a.txt"); }, "0", "A.Txt=new Dir/ Dir/In.Txt=in Ro.Txt=ro"},
       {"replace, missing", [] { return Replace("New.Txt"); }, "0",
        "A.Txt=old Dir/ Dir/In.Txt=in New.Txt=new Ro.Txt=ro"},
@@ -179,10 +185,6 @@ TEST(SeamContract, DosFileCalls) {
       {"append, read-only", [] { return Append("ro.txt"); }, "5", kUnchanged},
       {"append, directory", [] { return Append("dir"); }, "5", kUnchanged},
       {"a file is no device", [] { return OpenAndAsk("a.txt"); }, "0:file", kUnchanged},
-      {"erase, another case", [] { return Erase("DIR/in.txt"); }, "0", "A.Txt=old Dir/ Ro.Txt=ro"},
-      {"erase, missing", [] { return Erase("none"); }, "2", kUnchanged},
-      {"erase, read-only", [] { return Erase("Ro.Txt"); }, "5", kUnchanged},
-      {"erase, directory", [] { return Erase("dir"); }, "5", kUnchanged},
       {"size", [] { return SizeOf("A.TXT"); }, "0:3", kUnchanged},
       {"size, read-only", [] { return SizeOf("ro.txt"); }, "0:2", kUnchanged},
       {"truncate", [] { return TruncateAfterOne("a.txt", true); }, "0", "A.Txt=o Dir/ Dir/In.Txt=in Ro.Txt=ro"},
@@ -208,8 +210,9 @@ TEST(SeamContract, SymbolicLinks) {
        "A.Txt=old Dangling@Gone.Txt Dir/ Gone.Txt=new Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
       {"create", [] { return Create("link"); }, "0",
        "A.Txt=new Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
-      {"create, the target missing", [] { return Create("dangling"); }, "0",
-       "A.Txt=old Dangling@Gone.Txt Dir/ Gone.Txt=new Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
+      {"create, to a read-only file", [] { return Create("toro"); }, "5", kLinks},
+      {"create, to a directory", [] { return Create("todir"); }, "5", kLinks},
+      {"create new: a link is a name taken", [] { return CreateNew("dangling"); }, "80", kLinks},
       {"replace: the target is rewritten, the link stays", [] { return Replace("link"); }, "0",
        "A.Txt=new Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
       {"replace, the target missing", [] { return Replace("dangling"); }, "0",
@@ -219,12 +222,6 @@ TEST(SeamContract, SymbolicLinks) {
       {"append", [] { return Append("link"); }, "0",
        "A.Txt=old+x Dangling@Gone.Txt Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
       {"size", [] { return SizeOf("link"); }, "0:3", kLinks},
-      {"erase: the link goes, its target stays", [] { return Erase("link"); }, "0",
-       "A.Txt=old Dangling@Gone.Txt Dir/ Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
-      {"erase, the target missing", [] { return Erase("dangling"); }, "0",
-       "A.Txt=old Dir/ Link@A.Txt Ro.Txt=ro ToDir@Dir ToRo@Ro.Txt"},
-      {"erase, to a read-only file", [] { return Erase("toro"); }, "5", kLinks},
-      {"erase, to a directory", [] { return Erase("todir"); }, "5", kLinks},
   };
   RunFileCases(cases, [] {
     world::PutFile("A.Txt", "old");
@@ -241,7 +238,6 @@ TEST(SeamContract, AFifoInAFilesPlace) {
   const FileCase cases[] = {
       {"opens at once as a device", [] { return OpenAndAsk("PIPE"); }, "0:device", "Pipe|"},
       {"is never replaced", [] { return Replace("pipe"); }, "5", "Pipe|"},
-      {"is erased", [] { return Erase("pipe"); }, "0", ""},
   };
   RunFileCases(cases, [] { world::PutFifo("Pipe"); });
 }

@@ -33,11 +33,11 @@ TEST_F(FakeTest, NamesMatchWithoutCaseExactNameFirst) {
 
   // A new file takes the directory as the disk spells it and the name as given.
   DosFile file;
-  ASSERT_EQ(DosCreate("/DOOR/Chat.Log", file), kDosOk);
+  ASSERT_EQ(DosCreateNoForeignLink("/DOOR/Chat.Log", file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
   EXPECT_TRUE(fake::HasFile("/door/Chat.Log"));
   // Creating an existing file empties it and keeps its name.
-  ASSERT_EQ(DosCreate("/ra/exitinfo.bbs", file), kDosOk);
+  ASSERT_EQ(DosCreateNoForeignLink("/ra/exitinfo.bbs", file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
   EXPECT_TRUE(fake::HasFile("/ra/ExitInfo.Bbs"));
   EXPECT_EQ(fake::FileBytes("/ra/ExitInfo.Bbs"), "");
@@ -63,9 +63,9 @@ TEST_F(FakeTest, OpenAndCreateGiveDosErrors) {
       {"open read-only file", DosOpen, "/door/locked.txt", kDosAccessDenied},
       {"read-only open of read-only file", DosOpenReadOnly, "/door/locked.txt", kDosOk},
       {"read-only open of missing file", DosOpenReadOnly, "/empty/none", kDosFileNotFound},
-      {"create over read-only file", DosCreate, "/door/LOCKED.TXT", kDosAccessDenied},
-      {"create in missing dir", DosCreate, "/door/nodir/new.txt", kDosPathNotFound},
-      {"create in made dir", DosCreate, "/empty/sub/new.txt", kDosOk},
+      {"create over read-only file", DosCreateNoForeignLink, "/door/LOCKED.TXT", kDosAccessDenied},
+      {"create in missing dir", DosCreateNoForeignLink, "/door/nodir/new.txt", kDosPathNotFound},
+      {"create in made dir", DosCreateNoForeignLink, "/empty/sub/new.txt", kDosOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,15 +144,14 @@ TEST_F(FakeTest, LinksAreFollowedButForeignOnesNotByTheLogsCalls) {
   EXPECT_EQ(DosOpenNoForeignLink("/logs/CHAT.LOG", file), kDosAccessDenied);
   EXPECT_EQ(DosCreateNoForeignLink("/logs/chat.log", file), kDosAccessDenied);
   EXPECT_FALSE(fake::HasFile("/nodes/secret.txt"));
-  // Every other call follows it: a create makes the file it leads to.
-  ASSERT_EQ(DosCreate("/logs/chat.log", file), kDosOk);
-  ASSERT_EQ(DosClose(file), kDosOk);
-  EXPECT_TRUE(fake::HasFile("/nodes/secret.txt"));
+  // Every other call follows it: an open reaches the file it leads to.
+  fake::PutFile("/nodes/secret.txt", "s");
+  EXPECT_EQ(ReadAll("/logs/chat.log"), "s");
   ASSERT_EQ(DosOpenNoForeignLink("/door/tov_time.k7r", file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
 
-  // Erasing takes the link away, not what it leads to.
-  EXPECT_EQ(DosErase("/door/tov_time.k7r"), kDosOk);
+  // Removing it takes the link away, not what it leads to.
+  fake::RemoveFile("/door/tov_time.k7r");
   EXPECT_EQ(DosOpen("/door/tov_time.k7r", file), kDosFileNotFound);
   EXPECT_EQ(fake::FileBytes("/nodes/real.k7r"), "new");
 }
@@ -174,10 +173,10 @@ TEST_F(FakeTest, FailFileCallCountsEveryCall) {
   fake::FailFileCall(1, 5, true);
   EXPECT_EQ(DosClose(file), 5);  // fails, yet the handle is released
   EXPECT_EQ(file.handle, -1);
-  EXPECT_EQ(DosErase("/f"), 5);
+  EXPECT_EQ(DosCreateNoForeignLink("/f", file), 5);
   EXPECT_EQ(DosReplaceFile("/f", "g", 1), 5);
   EXPECT_EQ(DosOpenReadOnly("/f", file), 5);
-  EXPECT_TRUE(fake::HasFile("/f"));
+  EXPECT_EQ(fake::FileBytes("/f"), "abc");
   EXPECT_EQ(fake::FileCallCount(), 8);
 }
 

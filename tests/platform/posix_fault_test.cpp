@@ -173,8 +173,6 @@ TEST_F(FileFaults, FileCallsAnswerAFailingCallWithItsDosError) {
          return error == kDosOk && written == 0 ? kDosDiskWrite : -1;
        },
        kDosDiskWrite},
-      {"erase, a read-only file system", syscall_fault::Call::Unlink, EROFS, [&] { return DosErase(path); },
-       kDosAccessDenied},
       {"a name lookup, a listing refused", syscall_fault::Call::Opendir, EACCES,
        [&] {
          DosFile file;

@@ -101,7 +101,7 @@ TEST_F(PosixFilesInDir, OpenReadsTheCaseFoldedFile) {
 
 TEST_F(PosixFilesInDir, CreateUsesAnExistingNameElseTheNameAsGiven) {
   DosFile file;
-  ASSERT_EQ(DosCreate(At("DOOR/DATA/TOVAK.CFG"), file), kDosOk);
+  ASSERT_EQ(DosCreateNoForeignLink(At("DOOR/DATA/TOVAK.CFG"), file), kDosOk);
   int written = 0;
   ASSERT_EQ(DosWrite(file, "new", 3, written), kDosOk);
   EXPECT_EQ(written, 3);
@@ -109,10 +109,10 @@ TEST_F(PosixFilesInDir, CreateUsesAnExistingNameElseTheNameAsGiven) {
   EXPECT_EQ(dir.Read("Door/Data/Tovak.Cfg"), "new");
   EXPECT_FALSE(dir.Exists("Door/Data/TOVAK.CFG"));
 
-  ASSERT_EQ(DosCreate(At("door/data/Chat.LOG"), file), kDosOk);
+  ASSERT_EQ(DosCreateNoForeignLink(At("door/data/Chat.LOG"), file), kDosOk);
   ASSERT_EQ(DosClose(file), kDosOk);
   EXPECT_TRUE(dir.Exists("Door/Data/Chat.LOG"));
-  EXPECT_EQ(DosCreate(At("door/none/Chat.LOG"), file), kDosPathNotFound);
+  EXPECT_EQ(DosCreateNoForeignLink(At("door/none/Chat.LOG"), file), kDosPathNotFound);
 }
 
 TEST_F(PosixFilesInDir, FileWithoutWriteBitIsReadOnlyEvenForRoot) {
@@ -120,9 +120,8 @@ TEST_F(PosixFilesInDir, FileWithoutWriteBitIsReadOnlyEvenForRoot) {
   DosFile file;
   EXPECT_EQ(DosOpen(At("door/data/tovak.cfg"), file), kDosAccessDenied);
   EXPECT_EQ(file.handle, -1);
-  EXPECT_EQ(DosCreate(At("door/data/tovak.cfg"), file), kDosAccessDenied);
+  EXPECT_EQ(DosCreateNoForeignLink(At("door/data/tovak.cfg"), file), kDosAccessDenied);
   EXPECT_EQ(DosReplaceFile(At("door/data/tovak.cfg"), "new", 3), kDosAccessDenied);
-  EXPECT_EQ(DosErase(At("door/data/tovak.cfg")), kDosAccessDenied);
   // Reading it is allowed.
   EXPECT_EQ(ReadAll(At("door/data/tovak.cfg")), "config");
 }
@@ -131,8 +130,7 @@ TEST_F(PosixFilesInDir, DirectoryIsNeverAFile) {
   DosFile file;
   EXPECT_EQ(DosOpen(At("door/data"), file), kDosAccessDenied);
   EXPECT_EQ(DosOpenReadOnly(At("door/data"), file), kDosAccessDenied);
-  EXPECT_EQ(DosCreate(At("door/data"), file), kDosAccessDenied);
-  EXPECT_EQ(DosErase(At("door/data")), kDosAccessDenied);
+  EXPECT_EQ(DosCreateNoForeignLink(At("door/data"), file), kDosAccessDenied);
   EXPECT_EQ(file.handle, -1);
 }
 
@@ -157,7 +155,7 @@ TEST_F(PosixFilesInDir, ReplaceKeepsTheSpellingAndModeAndANewFileTakesTheUmask) 
 
 TEST_F(PosixFilesInDir, ReadSeekSizeTruncateAndClose) {
   DosFile file;
-  ASSERT_EQ(DosCreate(At("door/blocks.bin"), file), kDosOk);
+  ASSERT_EQ(DosCreateNoForeignLink(At("door/blocks.bin"), file), kDosOk);
   int written = 0;
   ASSERT_EQ(DosWrite(file, "0123456789", 10, written), kDosOk);
   long size = 0;
@@ -177,12 +175,6 @@ TEST_F(PosixFilesInDir, ReadSeekSizeTruncateAndClose) {
   EXPECT_EQ(file.handle, -1);
   EXPECT_EQ(DosClose(file), kDosInvalidHandle);
   EXPECT_EQ(DosRead(file, buffer, 1, got), kDosInvalidHandle);
-}
-
-TEST_F(PosixFilesInDir, EraseFindsNamesIgnoringCase) {
-  EXPECT_EQ(DosErase(At("door/data/TOVAK.CFG")), kDosOk);
-  EXPECT_FALSE(dir.Exists("Door/Data/Tovak.Cfg"));
-  EXPECT_EQ(DosErase(At("door/data/TOVAK.CFG")), kDosFileNotFound);
 }
 
 TEST_F(PosixFilesInDir, AppendCreatesFindsNamesIgnoringCaseAndRefuses) {

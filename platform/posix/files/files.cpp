@@ -331,10 +331,6 @@ int DosOpen(std::string_view path, DosFile& file) { return OpenFile(path, O_RDWR
 
 int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenFile(path, O_RDONLY, Links::Follow, file); }
 
-int DosCreate(std::string_view path, DosFile& file) {
-  return OpenFile(path, O_RDWR | O_CREAT | O_TRUNC, Links::Follow, file);
-}
-
 int DosOpenNoForeignLink(std::string_view path, DosFile& file) {
   return OpenFile(path, O_RDWR, Links::OwnOnly, file);
 }
@@ -454,16 +450,3 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   return error != kDosOk ? error : closed;
 }
 
-int DosErase(std::string_view path) {
-  std::string name;
-  int error = ResolveDosPath(path, name);
-  if (error != kDosOk) return error;
-  // lstat: a link whose target is gone is still there to erase.
-  struct stat info;
-  if (Sys().lstat(name.c_str(), &info) != 0) return DosErrorFromErrno(errno);
-  bool exists = false;
-  error = CheckTarget(name, true, exists, info);
-  if (error != kDosOk) return error;
-  if (Sys().unlink(name.c_str()) != 0) return DosErrorFromErrno(errno);
-  return kDosOk;
-}

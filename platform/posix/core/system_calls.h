@@ -18,8 +18,9 @@
 // What signal() takes and gives back: a handler, SIG_DFL or SIG_IGN.
 using SignalHandler = void (*)(int);
 
-// The calls, each with the signature of the system call it stands for. A signal
-// handler may call through an entry: the table holds plain pointers to functions.
+// The calls, each with the signature of the system call it stands for. A table is
+// filled entry by entry by name (.open = ...), never by position. A signal handler
+// may call through an entry: the table holds plain pointers to functions.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);

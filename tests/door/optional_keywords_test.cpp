@@ -11,6 +11,7 @@
 
 #include "door/start_up.h"
 #include "door_fixture.h"
+#include "tests/support/screen.h"
 
 namespace doortest {
 namespace {
@@ -213,6 +214,15 @@ TEST_F(OptionalKeywordsDoorTest, StopMessagesShowInThePlainConsolesColours) {
     ASSERT_TRUE(local.ends_with(c.message)) << local;
     const std::string before = local.substr(0, local.size() - c.message.size());
     EXPECT_EQ(before.ends_with(kOwnColours), c.afterScreen) << before;
+    // On the sysop's screen: the message's first letter in light grey on black.
+    Screen screen;
+    screen.Feed(local);
+    const std::string text = c.message.substr(1, c.message.find_first_of("\r") - 1);
+    int row = 1;
+    while (row < screen.Rows() && screen.Row(row).find(text) == std::string::npos) ++row;
+    const int column = static_cast<int>(screen.Row(row).find(text)) + 1;
+    EXPECT_EQ(screen.Fg(column, row), 7) << screen.Dump();
+    EXPECT_EQ(screen.Bg(column, row), 0) << screen.Dump();
   }
 }
 

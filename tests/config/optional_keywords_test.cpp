@@ -115,6 +115,10 @@ TEST_F(OptionalKeywordsTest, ReadAlongWithTheFlowsLookupsOnly) {
               calls = fake::FileCallCount();
               EXPECT_TRUE(FindKeywordValue("IDLEMIN", value));
               calls = fake::FileCallCount() - calls;
+              // Another keyword looked up ahead of the flow finds nothing then, and the
+              // door goes on.
+              Text ahead;
+              EXPECT_FALSE(FindKeywordValue("SOUND", ahead));
             }),
             -1);
   EXPECT_EQ(calls, 0);

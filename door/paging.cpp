@@ -109,6 +109,8 @@ void PageSysop() {
     return;
   }
 
+  // A caller whose line went in the wait never sees the screen's promise.
+  if (state.waitEnd != CallOutcome::CallerLeft) RecordRequestPending();
   DoorShowAnsiFile(HomePath() + kNotAvailableScreenName);
   IdleWatchKey();
   DoorDiscardKeysAndWait();

@@ -6,6 +6,8 @@
 void DoorOpenConsole() { CheckIo(ConsoleOpen()); }
 
 void DoorConsoleWrite(std::string_view bytes) {
+  // A stop message after these bytes shows in the plain console's colours, not theirs.
+  CrtColorsOvertaken();
   CheckIo(ConsoleWrite(bytes.data(), static_cast<int>(bytes.size())));
 }
 

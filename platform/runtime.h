@@ -25,6 +25,12 @@ void CrtWrite(std::string_view text);
 void CrtWriteLn(std::string_view text = {});
 // Back to light grey on black, as at program start. Called by each program start.
 void ResetPlainConsole();
+// Routed output has written to the local screen (called by the door's console
+// channel): the screen's colours may be a screen file's now, not the plain console's.
+void CrtColorsOvertaken();
+// Called before a stop message: sets the plain console's own colours again when routed
+// output has written since they were last set, so that the message shows in them.
+void CrtOwnColors();
 // The ANSI colour number (0-7) that shows PC colour `pcColor` (its low three bits);
 // the plain console and the door's routed colours both take it from here.
 int AnsiColorNumber(int pcColor);

@@ -8,7 +8,13 @@
 
 namespace {
 
-enum class Phase { None, Open, Chat, Done };
+// Requested: the page went unanswered and the not-available screen waits for the
+// caller's key, after which the request goes to the board.
+enum class Phase { None, Open, Chat, Requested, Done };
+
+// What a board sends when the caller hangs up (SIGHUP) or it ends the node (SIGTERM).
+constexpr int kHangUpSignal = 1;
+constexpr int kEndSignal = 15;
 
 struct State {
   Phase phase = Phase::None;
@@ -45,7 +51,20 @@ void ReportPendingAtEnd(EndCause cause, int number) {
       RecordOutcome(cause == EndCause::RunTimeError ? CallOutcome::RunTimeError : CallOutcome::Signal);
     }
   }
-  if (state.phase == Phase::Chat) RecordChatEnded();
+  if (state.phase == Phase::Chat) {
+    // A chat that a signal ended is that signal's, its length kept; a lost carrier
+    // (a board's hang-up signal too, with a line) ends it as a chat that ended.
+    if (cause == EndCause::Signal) {
+      state.facts.outcome = CallOutcome::Signal;
+      state.facts.outcomeNumber = number;
+    }
+    RecordChatEnded();
+  }
+  // The caller was told that the sysop will see the request: a call that ends there
+  // without the key (the line lost, the board's hang-up) leaves it as the key would.
+  const bool hangUp = cause == EndCause::Exit ||
+                      (cause == EndCause::Signal && (number == kHangUpSignal || number == kEndSignal));
+  if (state.phase == Phase::Requested && hangUp) RecordChatRequested();
 }
 
 // Days from 1970-01-01 to the civil date (the proleptic Gregorian calendar).
@@ -111,9 +130,18 @@ void RecordChatEnded() {
 
 void RecordIdle() {
   if (state.phase == Phase::Open) RecordOutcome(CallOutcome::Idle);
+  // An idle caller at the not-available screen leaves no request.
+  if (state.phase == Phase::Requested) state.phase = Phase::Done;
   if (state.phase != Phase::Chat) return;
   state.facts.outcome = CallOutcome::Idle;
   RecordChatEnded();
 }
 
-void RecordChatRequested() { Deliver(CallEvent::ChatRequested); }
+void RecordRequestPending() {
+  if (state.phase == Phase::Done) state.phase = Phase::Requested;
+}
+
+void RecordChatRequested() {
+  state.phase = Phase::Done;
+  Deliver(CallEvent::ChatRequested);
+}

@@ -4,8 +4,9 @@
 // the transcripts, a sysop console, the drop file's request) gets each event here with
 // the call's facts, and an end of the program in the middle of a call still reports
 // what is pending before the program ends: an open call as CallerLeft (a run-time
-// error or a signal as such), a running chat as a chat that ended. State: the call's
-// phase and its facts.
+// error or a signal as such), a running chat as a chat that ended (by a signal: as
+// that signal), a request the not-available screen promised as that request. State:
+// the call's phase and its facts.
 
 #include "platform/counted_string.h"
 #include "records/call_facts.h"
@@ -28,6 +29,10 @@ void RecordChatEnded();
 // The idle limit ran out: an open call's outcome is Idle; a running chat ends with the
 // outcome Idle (its length kept); after an outcome nothing changes.
 void RecordIdle();
+// The page went unanswered and the not-available screen comes (after the outcome):
+// should the call end there by a lost carrier or a board's hang-up signal (SIGHUP,
+// SIGTERM), the request goes to the board as if the caller's key had come.
+void RecordRequestPending();
 // The page went unanswered: the caller's request goes to the board (the drop file).
 void RecordChatRequested();
 

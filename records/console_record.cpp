@@ -27,7 +27,14 @@ void ConsoleRecordEvent(CallEvent event, const CallFacts& facts) {
       ConsoleReport(OutcomeName(facts.outcome), numbered ? LongToText(facts.outcomeNumber).View() : "");
       break;
     }
-    case CallEvent::ChatEnded: ConsoleReport("chat-ended"); break;
+    case CallEvent::ChatEnded:
+      // A chat that a signal ended is told as the page record tells it.
+      if (facts.outcome == CallOutcome::Signal) {
+        ConsoleReport(OutcomeName(facts.outcome), LongToText(facts.outcomeNumber).View());
+      } else {
+        ConsoleReport("chat-ended");
+      }
+      break;
     case CallEvent::ChatRequested: break;
   }
 }

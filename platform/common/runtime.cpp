@@ -7,6 +7,7 @@ namespace {
 struct State {
   int textColor = 7;
   int textBackground = 0;
+  bool overtaken = false;  // routed output wrote since the colours were last sent
 };
 State state;
 
@@ -19,6 +20,7 @@ void WriteLocal(std::string_view bytes) {
 }
 
 void SendColors() {
+  state.overtaken = false;
   char sequence[32];
   const int fg = state.textColor;
   int n = std::snprintf(sequence, sizeof sequence, "\x1b[0;%s%s3%d;4%dm", (fg & 8) ? "1;" : "",
@@ -29,6 +31,12 @@ void SendColors() {
 }  // namespace
 
 void ResetPlainConsole() { state = State{}; }
+
+void CrtColorsOvertaken() { state.overtaken = true; }
+
+void CrtOwnColors() {
+  if (state.overtaken) SendColors();
+}
 
 int AnsiColorNumber(int pcColor) { return kAnsiColor[pcColor & 7]; }
 
@@ -78,6 +86,7 @@ int DosWriteRecord(DosFile file, const void* buffer, int size) {
 void RunTimeError(int code) {
   char line[40];
   int n = std::snprintf(line, sizeof line, "Runtime error %d", code);
+  CrtOwnColors();
   CrtWriteLn(std::string_view(line, static_cast<size_t>(n)));
   EndProgram(code, EndCause::RunTimeError);
 }

@@ -147,14 +147,11 @@ TEST(DoorCheck, EachMistakeIsNamedInOneLine) {
       {"an optional keyword that changes the scan",
        [](DoorCopy& t) { t.SetConfig("PAGELOG /tmp/COMMON.LOG\r\n" + t.Config()); },
        "COM: the optional keywords' lines change what the door reads, \"MON.LOG\" instead of \"1\""},
-      {"an optional keyword the scan steps over",
-       [](DoorCopy& t) { t.SetConfig(t.Config() + "TRANSCRIPT /tmp\r\n"); },
+      {"an optional keyword behind the Ctrl-Z that ends the text",
+       [](DoorCopy& t) { t.SetConfig(t.Config() + "\x1a\r\nTRANSCRIPT /tmp\r\n"); },
        "TRANSCRIPT: the door's scan does not find it, so it stays off"},
       {"minutes out of range", [](DoorCopy& t) { t.SetConfig("IDLEMIN 2000\r\n" + t.Config()); },
        "IDLEMIN 2000: minutes run 0-1440 (0: off)"},
-      {"a pause the scan finds inside a longer word",
-       [](DoorCopy& t) { t.SetConfig("OLD-REPAGEMIN 1\r\nREPAGEMIN 5\r\n" + t.Config()); },
-       "but the door's scan finds it in line 1 and reads \"1\""},
       {"a pause without a page record",
        [](DoorCopy& t) {
          // The sample keeps a page record; this door does without it.

@@ -1,8 +1,9 @@
 // The caller hangs up (closes the socket) at each place where the built door waits
 // for the line: the door notices the dropped carrier at its next read, shows the red
-// notice on the sysop's screen and ends with exit code 0, the drop file untouched and
-// no closing banner. A board's SIGHUP or SIGTERM is the same hang-up: the same end,
-// the same page record line, and the sysop console told which signal it was.
+// notice on the sysop's screen and ends with exit code 0, no closing banner, the drop
+// file untouched but at the not-available screen, which leaves the request there as
+// the caller's key would. A board's SIGHUP or SIGTERM is the same hang-up: the same
+// end, the same page record line, and the sysop console told which signal it was.
 
 #include <signal.h>
 
@@ -38,12 +39,30 @@ int RowOf(const Screen& screen, std::string_view text) {
 
 bool SpinnerTurns(Session& s) { return s.CallerScreen().Glyph(20, 20) != U' '; }
 
+// The drop file as the door found it, with the request for `reason` when asked.
+std::string DropAfter(const Board& board, bool request, std::string_view reason) {
+  std::string drop = board.DropFileWritten();
+  if (!request) return drop;
+  drop[fixture::kWantChatAt] = '\1';
+  drop[fixture::kPageReasonAt] = static_cast<char>(reason.size());
+  drop.replace(fixture::kPageReasonAt + 1, reason.size(), reason);
+  return drop;
+}
+
+// Reaches the not-available screen after a wait of SECWAIT 1.
+bool ReachNotAvailable(Session& s) {
+  if (!s.WaitCaller("Grund")) return false;
+  s.Remote().Send("Hilfe\r");
+  return s.WaitCaller("Kein Sysop am Platz");
+}
+
 TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     const char* secwait;
     std::function<bool(Session&)> reach;  // drives the door to the place of the hang-up
+    bool request = false;                 // the request is left in the drop file
   };
   const Case cases[] = {
       {"in the chat", {"-s"}, "30", [](Session& s) { return s.WaitChat(); }},
@@ -54,12 +73,7 @@ TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
          s.Remote().Send("Hilfe\r");
          return s.WaitFor([&] { return SpinnerTurns(s); });
        }},
-      {"at the not-available screen", {}, "1",
-       [](Session& s) {
-         if (!s.WaitCaller("Grund")) return false;
-         s.Remote().Send("Hilfe\r");
-         return s.WaitCaller("Kein Sysop am Platz");
-       }},
+      {"at the not-available screen", {}, "1", ReachNotAvailable, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +91,7 @@ TEST(HangUp, CarrierLostWhereverTheDoorWaits) {
     EXPECT_EQ(screen.Fg(2, row), kRed);
     EXPECT_EQ(screen.Fg(5, row), kRed);
     EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
-    EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
+    EXPECT_EQ(ByteChanges(DropAfter(board, c.request, "Hilfe"), board.DropFile()), "");
   }
 }
 
@@ -98,6 +112,8 @@ TEST(HangUp, ABoardsSignalEndsTheCallAsALostCarrier) {
     const char* name;
     std::function<bool(Session&)> reach;
     const char* record;
+    const char* secwait = "30";
+    bool request = false;  // the request is left in the drop file
   };
   const Place places[] = {
       {"in the chat",
@@ -117,6 +133,7 @@ TEST(HangUp, ABoardsSignalEndsTheCallAsALostCarrier) {
          return s.WaitFor([&] { return SpinnerTurns(s); });
        },
        "caller-left\t\tHilfe"},
+      {"at the not-available screen", ReachNotAvailable, "timed-out\t\tHilfe", "1", true},
   };
   struct How {
     const char* name;
@@ -126,6 +143,7 @@ TEST(HangUp, ABoardsSignalEndsTheCallAsALostCarrier) {
     for (const How& how : {How{"closed", 0}, How{"SIGHUP", SIGHUP}, How{"SIGTERM", SIGTERM}}) {
       SCOPED_TRACE(std::string(place.name) + ", " + how.name);
       Board board;
+      board.SetConfig("SECWAIT", place.secwait);
       PutFirst(board, "PAGELOG pages.log");
       Session session(board, "chatdoor", {}, Line::Telnet, {"DOOR_NODE=5"});
       ASSERT_TRUE(place.reach(session)) << session.Dump();
@@ -137,7 +155,7 @@ TEST(HangUp, ABoardsSignalEndsTheCallAsALostCarrier) {
       EXPECT_EQ(session.End(), 0) << session.Dump();
       EXPECT_GT(RowOf(session.Sysop(), kNotice), 1) << session.Dump();
       EXPECT_FALSE(session.SysopSees("ToVAK ChAt V0.2"));
-      EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
+      EXPECT_EQ(ByteChanges(DropAfter(board, place.request, "Hilfe"), board.DropFile()), "");
       EXPECT_TRUE(RecordIs(board, place.record)) << fixture::Printable(board.ReadDoorFile("PAGES.LOG"));
     }
   }
@@ -167,21 +185,42 @@ TEST(HangUp, TheConsoleIsToldWhichSignalEndedTheCall) {
   }
 }
 
-// Any other request to end (SIGINT, SIGUSR1) reaches the door in its wait: the call is
-// recorded as ended by that signal, the terminal is put back, and the door then ends by
-// the signal itself, as the board sees it.
+// Any other request to end (SIGINT, SIGUSR1) reaches the door where it waits: the call
+// is recorded as ended by that signal (a chat with its length), the terminal is put
+// back, and the door then ends by the signal itself, as the board sees it; the drop
+// file keeps no request, also at the not-available screen.
 TEST(HangUp, AnotherSignalIsRecordedAsThatSignal) {
-  for (const int number : {SIGINT, SIGUSR1}) {
-    SCOPED_TRACE(number);
-    Board board;
-    PutFirst(board, "PAGELOG pages.log");
-    Session session(board, "chatdoor", {}, Line::Telnet, {"DOOR_NODE=5"});
-    ASSERT_TRUE(session.WaitCaller("Grund")) << session.Dump();
-    session.Door().Signal(number);
-    EXPECT_EQ(session.End(), 128 + number) << session.Dump();
-    EXPECT_EQ(RowOf(session.Sysop(), kNotice), 0) << "no lost carrier";
-    EXPECT_TRUE(RecordIs(board, "signal " + std::to_string(number) + "\t\t"))
-        << fixture::Printable(board.ReadDoorFile("PAGES.LOG"));
+  struct Place {
+    const char* name;
+    std::vector<std::string> args;
+    const char* secwait;
+    std::function<bool(Session&)> reach;
+    std::function<std::string(const std::string&)> record;  // of the outcome "signal N"
+  };
+  const Place places[] = {
+      {"in the reason entry", {}, "30", [](Session& s) { return s.WaitCaller("Grund"); },
+       [](const std::string& signal) { return signal + "\t\t"; }},
+      {"in the chat", {"-s"}, "30", [](Session& s) { return s.WaitChat(); },
+       [](const std::string& signal) { return signal + "\t\\d+\t"; }},
+      // The page's outcome was written when that screen came.
+      {"at the not-available screen", {}, "1", ReachNotAvailable,
+       [](const std::string&) { return std::string("timed-out\t\tHilfe"); }},
+  };
+  for (const Place& place : places) {
+    for (const int number : {SIGINT, SIGUSR1}) {
+      SCOPED_TRACE(std::string(place.name) + ", signal " + std::to_string(number));
+      Board board;
+      board.SetConfig("SECWAIT", place.secwait);
+      PutFirst(board, "PAGELOG pages.log");
+      Session session(board, "chatdoor", place.args, Line::Telnet, {"DOOR_NODE=5"});
+      ASSERT_TRUE(place.reach(session)) << session.Dump();
+      session.Door().Signal(number);
+      EXPECT_EQ(session.End(), 128 + number) << session.Dump();
+      EXPECT_EQ(RowOf(session.Sysop(), kNotice), 0) << "no lost carrier";
+      EXPECT_TRUE(RecordIs(board, place.record("signal " + std::to_string(number))))
+          << fixture::Printable(board.ReadDoorFile("PAGES.LOG"));
+      EXPECT_EQ(ByteChanges(board.DropFileWritten(), board.DropFile()), "");
+    }
   }
 }
 

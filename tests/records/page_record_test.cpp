@@ -130,23 +130,29 @@ TEST_F(PageRecordTest, ARunTimeErrorOrASignalInTheCallIsRecordedAsSuch) {
   EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\terror 5\t\t\n");
   EXPECT_EQ(fake::Reports().back(), "error|5|");
 
+  // A chat that a signal ends is that signal's too, with its length, and the console
+  // hears the same.
   struct Case {
     const char* name;
     void (*script)();
     std::string fields;
+    std::string report;
   };
   const Case cases[] = {
-      {"in the wait", [] { fake::QueueLine("Hallo\r"); }, "signal 11\t\tHallo"},
-      {"in the chat", [] { fake::QueueLine("Hallo\r"); fake::QueueKeys("j", 2000); }, "answered\t3\tHallo"},
+      {"in the wait", [] { fake::QueueLine("Hallo\r"); }, "signal 11\t\tHallo", "signal|11|"},
+      {"in the chat", [] { fake::QueueLine("Hallo\r"); fake::QueueKeys("j", 2000); }, "signal 11\t3\tHallo",
+       "signal|11|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    fake::WantReports(true);
     c.script();
     // The flow is told of signal 11 at 5 s, as the platform delivers one it caught.
     fake::SignalAt(5000, 11);
     EXPECT_EQ(fake::Run(DoorMain), 128 + 11);
     EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\t" + c.fields + "\n");
+    EXPECT_EQ(fake::Reports().back(), c.report);
   }
 }
 
@@ -187,6 +193,50 @@ TEST_F(PageRecordTest, ARecordThatCannotBeWrittenIsSaidOnce) {
   }
   EXPECT_EQ(lost, (std::vector<std::string>{"record-lost|/TR/X/20261221-120002.txt|3",
                                             "record-lost|/RA/PAGE.LOG|5"}));
+}
+
+}  // namespace
+}  // namespace doortest
+
+namespace doortest {
+namespace {
+
+// The not-available screen promised the caller that the sysop will see the request:
+// a call that ends there by a lost carrier or a board's hang-up signal (SIGHUP,
+// SIGTERM) leaves it in the drop file as the key would, the page's outcome unchanged;
+// another signal and the idle limit leave none.
+TEST_F(PageRecordTest, ACallEndedAtTheNotAvailableScreenKeepsTheRequest) {
+  struct Case {
+    const char* name;
+    void (*ending)();  // after the wait timed out at about 5 s
+    int code;
+    bool request;
+  };
+  const Case cases[] = {
+      {"the caller's key", [] { fake::QueueLine("q", 20000); }, 0, true},
+      {"a lost carrier", [] { fake::DropCarrierAt(20000); }, 0, true},
+      {"SIGHUP", [] { fake::SignalAt(20000, 1); }, 128 + 1, true},
+      {"SIGTERM", [] { fake::SignalAt(20000, 15); }, 128 + 15, true},
+      {"SIGINT", [] { fake::SignalAt(20000, 2); }, 128 + 2, false},
+      {"SIGUSR1", [] { fake::SignalAt(20000, 10); }, 128 + 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::QueueLine("Hallo\r");
+    c.ending();
+    EXPECT_EQ(fake::Run(DoorMain), c.code);
+    EXPECT_EQ(fake::FileBytes(kDropPath), c.request ? DropWithRequest("Hallo") : ExitInfoBytes());
+    EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\ttimed-out\t\tHallo\n");
+  }
+  // The idle limit at that screen ends the call with the drop file as it stood.
+  SetUp();
+  config.push_back({"IDLEMIN", "1"});
+  WriteConfig();
+  fake::QueueLine("Hallo\r");
+  EXPECT_EQ(fake::Run(DoorMain), 0);
+  EXPECT_NE(fake::LineBytes().find("Zu lange keine Eingabe"), std::string::npos);
+  EXPECT_EQ(fake::FileBytes(kDropPath), ExitInfoBytes());
 }
 
 }  // namespace

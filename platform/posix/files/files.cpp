@@ -94,10 +94,15 @@ int CheckDirectory(const std::string& name) {
   if ((info.st_mode & S_IWOTH) == 0 || (info.st_mode & S_ISVTX) != 0) return kDosOk;
   if (state.refusedDirectory != directory) {
     state.refusedDirectory = directory;
-    // Named without its final "/", as a sysop would write it.
-    const int length = named.size() > 1 ? static_cast<int>(named.size() - 1) : static_cast<int>(std::strlen(directory));
-    PlatformNotice("%.*s: every user may write this directory and it has no sticky bit; nothing is written there",
-                   length, directory);
+    // Named in full and without its final "/", as a sysop would write it.
+    std::string shown = named;
+    if (shown.empty() || shown.front() != '/') {
+      char here[PATH_MAX];
+      if (Sys().getcwd(here, sizeof here) != nullptr) shown = std::string(here) + "/" + shown;
+    }
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    PlatformNotice("%s: every user may write this directory and it has no sticky bit; nothing is written there",
+                   shown.c_str());
   }
   return kDosAccessDenied;
 }

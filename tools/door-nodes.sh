@@ -16,8 +16,9 @@
 # FOSSIL=telnet:0,keys, with ,utf8 unless --charset cp437: plain telnet clients (Linux
 # telnet, PuTTY, macOS Terminal) speak UTF-8, BBS terminals (SyncTERM, NetRunner) code
 # page 437. NODES_DIR is made when missing (0750, this user's); one that another user
-# than this one or root owns, or that every user may write, is refused (exit code 1),
-# since its owner or anybody could put links to this user's files in it.
+# than this one or root owns, that every user may write, or that lies in a directory
+# every user may write without the sticky bit, is refused (exit code 1), since its
+# owner or anybody could put links to this user's files in it.
 #
 # Settings (environment): CHATDOOR and MAKE_BOARD (the programs; default: beside this
 # script, else the build tree's build/), DOOR_CALLER, DOOR_HANDLE, DOOR_NODES_LOG
@@ -105,6 +106,12 @@ if ! owned_by_us "$dir"; then
 fi
 if (( 8#$(stat -c %a -- "$dir") & 8#0002 )); then
   say "$dir: every user may write it; refused"
+  exit 1
+fi
+# Nor one that anybody may swap for another: in a parent every user may write, only
+# the sticky bit (as /tmp has it) keeps others from renaming it.
+if (( (8#$(stat -c %a -- "$(dirname -- "$dir")") & 8#1002) == 8#0002 )); then
+  say "$(dirname -- "$dir"): every user may write it and it has no sticky bit; $dir refused"
   exit 1
 fi
 

@@ -2,7 +2,8 @@
 """door-nodes.sh on a host that other local users share, run as inetd runs it (from /,
 as an unprivileged user, the connection as standard input and output): a nodes
 directory that another user made first is refused and leads no caller's reason into
-the door user's files; a missing one is made the door user's; no other user can hold
+the door user's files; so is one in a directory anybody may swap it in; a missing one is made the door
+user's; no other user can hold
 a node's lock; and 24 and 96 callers who press Enter at one moment each find their
 reason in the shared CHAT.LOG exactly once and whole.
 
@@ -142,6 +143,16 @@ def main(argv):
                     code = caller.hang_up()
                 check("planted %o refused" % mode, code == 1 and b"refused" in read(errors), repr(read(errors)))
                 check("planted %o: the victim untouched" % mode, read(victim) == b"# bashrc\n", repr(read(victim)))
+
+        # A nodes directory that anybody could swap for another is refused as well.
+        open_parent = os.path.join(tmp, "open-parent")
+        os.mkdir(open_parent)
+        os.chmod(open_parent, 0o777)
+        errors = os.path.join(tmp, "open-parent.err")
+        with open(errors, "wb") as err:
+            caller = Caller(listener, lambda conn: run(os.path.join(open_parent, "nodes"), 4, conn, err))
+            code = caller.hang_up()
+        check("nodes in a parent open to all refused", code == 1 and b"refused" in read(errors), repr(read(errors)))
 
         # A missing nodes directory is made the door user's; its locks are its alone.
         nodes = os.path.join(home, "nodes")

@@ -38,16 +38,22 @@ bool LogExists(const Text& logFile) {
   return DosClose(file) == kDosOk;
 }
 
+// The line and its CR LF in one write: nodes appending at once never split a line.
 void WriteLine(DosFile file, const Text& line) {
-  CheckIo(DosWriteRecord(file, line.chars, line.Length()));
-  CheckIo(DosWriteRecord(file, "\r\n", 2));
+  char bytes[sizeof line.chars + 2];
+  const int length = line.Length();
+  for (int i = 0; i < length; ++i) bytes[i] = line[i];
+  bytes[length] = kCarriageReturn;
+  bytes[length + 1] = kLineFeed;
+  CheckIo(DosWriteRecord(file, bytes, length + 2));
 }
 
-// Opens the log for appending: positioned at its end, or at the first Ctrl-Z among
-// its last 128 bytes, where the file is cut so the new line follows the text.
+// Opens the log for appending, held against every other node's append until it is
+// closed: a Ctrl-Z among its last 128 bytes is cut away first, with the rest of the
+// file behind it, so the new line follows the text.
 DosFile OpenForAppend(const Text& logFile) {
   DosFile file;
-  CheckIo(DosOpenNoForeignLink(logFile.View(), file));
+  CheckIo(DosOpenToAppend(logFile.View(), file));
   long size = 0;
   CheckIo(DosFileSize(file, size));
   const long tailStart = size > kTailSize ? size - kTailSize : 0;

@@ -517,15 +517,31 @@ bool Unreachable(const DoorCheck& check, const BoardUser& user, const Config& co
   return true;
 }
 
+// Why the door writes nothing into the directory `dir` ("" when it may): every user may
+// write it and it has no sticky bit, so anybody could swap a name there at any moment.
+std::string OpenToAll(const std::string& dir) {
+  struct stat info;
+  if (stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IWOTH) == 0 || (info.st_mode & S_ISVTX) != 0) return "";
+  return "every user may write it and it has no sticky bit (" + OwnerAndMode(info) +
+         "), so the door writes nothing there";
+}
+
 // Why the door refuses to write the record at `path` ("" when it writes it): in a
 // directory that others may fill (writable by all, or by its group and sticky) it
-// writes only a file or link of its own user, of root or of the directory's owner.
+// follows only a link of its own user or of root (the directory's owner may be a
+// stranger who made it first), and writes only a file of its own user, of root or of
+// the directory's owner.
 std::string StrangersFile(const BoardUser& user, const std::string& path) {
   struct stat file;
   struct stat dir;
   if (lstat(path.c_str(), &file) != 0 || stat(Parent(path).c_str(), &dir) != 0) return "";
   const bool shared = (dir.st_mode & S_IWOTH) != 0 || ((dir.st_mode & S_IWGRP) != 0 && (dir.st_mode & S_ISVTX) != 0);
-  if (!shared || file.st_uid == user.uid || file.st_uid == 0 || file.st_uid == dir.st_uid) return "";
+  if (!shared || file.st_uid == user.uid || file.st_uid == 0) return "";
+  if (S_ISLNK(file.st_mode)) {
+    return "it is a link of another user (" + OwnerAndMode(file) + ") in a directory others may fill, which the " +
+           "door never follows";
+  }
+  if (file.st_uid == dir.st_uid) return "";
   return "it belongs to another user (" + OwnerAndMode(file) + ") in a directory others may fill, so the door " +
          "never writes into it";
 }
@@ -535,10 +551,22 @@ void CheckWritableFile(const DoorCheck& check, const BoardUser& user, const Conf
   const Setting& s = Get(config, key);
   if (!s.present || s.value.empty() || Unreachable(check, user, config, key, true, out)) return;
   const std::string path = ConfiguredPath(check.doorDir, s.value, true);
+  // Before the access rights: whoever may write there, the door does not.
+  const std::string open = OpenToAll(Parent(path));
+  if (!open.empty()) {
+    out.push_back(Where(config, key) + " " + Utf8Of(s.value) + ": " + Parent(path) + ": " + open);
+    return;
+  }
+  // A link that the door does not follow counts whatever it leads to, even nowhere.
+  const std::string strangers = StrangersFile(user, path);
+  if (!strangers.empty()) {
+    out.push_back(Where(config, key) + " " + Utf8Of(s.value) + ": the door cannot write " + path + ": " + strangers);
+    return;
+  }
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
-  std::string problem = exists ? AccessProblem(user, path, true, false) : AccessProblem(user, Parent(path), true, true);
-  if (problem.empty() && exists) problem = StrangersFile(user, path);
+  const std::string problem =
+      exists ? AccessProblem(user, path, true, false) : AccessProblem(user, Parent(path), true, true);
   if (problem.empty()) return;
   out.push_back(Where(config, key) + " " + Utf8Of(s.value) + ": " +
                 (exists ? "the door cannot write " + path + ": " : "the door cannot create " + path + ": " + Parent(path) + ": ") +
@@ -549,7 +577,8 @@ void CheckTranscriptDirectory(const DoorCheck& check, const BoardUser& user, con
   const Setting& s = Get(config, "TRANSCRIPT");
   if (!s.present || s.value.empty() || Unreachable(check, user, config, "TRANSCRIPT", false, out)) return;
   const std::string path = ConfiguredPath(check.doorDir, s.value, false);
-  const std::string problem = AccessProblem(user, path, true, true);
+  std::string problem = OpenToAll(path);
+  if (problem.empty()) problem = AccessProblem(user, path, true, true);
   if (!problem.empty()) {
     out.push_back(Where(config, "TRANSCRIPT") + " " + Utf8Of(s.value) + ": the door cannot write into " + path + ": " +
                   problem);

@@ -88,6 +88,9 @@ void SetEndHandler(void (*handler)(EndCause cause, int number));
 //   from a file on disk. DosReplaceFile refuses a device (5).
 // - A handle opened for reading only refuses writing and truncating (5); a closed
 //   handle gives 6 to every call.
+// - Nothing is written into a directory that every user may write and that has no
+//   sticky bit (anybody may swap any name there): every call that writes a file there
+//   gives 5, and the directory is named once on standard error.
 
 // The DOS error numbers that the file calls return.
 enum DosError : int {
@@ -112,17 +115,28 @@ int DosOpen(std::string_view path, DosFile& file);
 // Opens an existing file for reading only (text input).
 int DosOpenReadOnly(std::string_view path, DosFile& file);
 // DosOpen, and a create (a new file, or an existing one emptied, for reading and
-// writing), for a file in a directory that others may write (the chat log): a symbolic link at the path's last component is followed only when it belongs
-// to the program's user, to root or to the owner of its directory (the kernel's
-// protected-symlinks rule), and in a directory that others may fill (writable by all,
-// or by its group and sticky) the file must belong to one of those three; any other
-// link or file there gives 5, untouched (never emptied).
+// writing), for a file in a directory that others may write (the chat log): a symbolic
+// link on the way is followed only when it belongs to the program's user or to root,
+// or, outside a directory that others may fill (writable by all, or by its group and
+// sticky), to the owner of the directory it stands in (who there may be a stranger who
+// made it first); and in a directory that others may fill the file must belong to
+// the program's user, to root or to the directory's owner; any other link or file
+// there gives 5, untouched (never emptied).
 int DosOpenNoForeignLink(std::string_view path, DosFile& file);
 int DosCreateNoForeignLink(std::string_view path, DosFile& file);
 // DOS's create-new (function 5Bh) for such a file: makes it only when nothing stands at
 // its name, so that two programs making it at once never empty each other's bytes;
-// 80 when a file or link is there already (a foreign link: 5, as above).
+// 80 when a file or link is there already (a foreign link: 5, as above). The new file
+// is held as DosOpenToAppend holds its file until it is closed, from before anybody
+// else can open it: what its maker writes first stands first.
 int DosCreateNew(std::string_view path, DosFile& file);
+// DosOpenNoForeignLink for appending to a file that several programs append to, on
+// one host or several sharing the directory: every write goes to the file's end, and
+// until the file is closed it is held against every other DosOpenToAppend,
+// DosCreateNew and DosAppend of it (an advisory lock; one that another keeps longer
+// than an append takes is waited for a few seconds, then the append goes on without
+// it). Reading, seeking and truncating work as on any open file.
+int DosOpenToAppend(std::string_view path, DosFile& file);
 // Makes the file at `path` hold exactly `count` bytes, creating it when missing. No
 // reader ever finds it empty or shorter than it was, and a program killed at any
 // moment leaves the old bytes or the new ones. An existing file keeps its owner,
@@ -156,8 +170,8 @@ int DosIsDevice(DosFile file, bool& device);
 // Closes the file; the handle becomes -1.
 int DosClose(DosFile& file);
 // Appends `count` bytes at the end of `path` in one write, creating the file when it is
-// missing, and closes it again: programs that append to one file at the same time never
-// mix their bytes. 101 when fewer were written. The file may lie where others write
+// missing, and closes it again, held as DosOpenToAppend holds its file: programs that
+// append to one file at the same time, also from two hosts, never mix their bytes. 101 when fewer were written. The file may lie where others write
 // (a record that several nodes share): a link at its name is followed, and a file
 // there is written, only as DosOpenNoForeignLink allows (never one that another user
 // made first: 5). A new file holds private text (records, transcripts): it is made

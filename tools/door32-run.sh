@@ -91,6 +91,19 @@ say() {
   echo "door32-run.sh: $*" >&2
 }
 
+# Ends the script when `$1` (or, while it is missing, the directory it is to be made
+# in) may be written by every user and has no sticky bit: anybody could swap the board
+# files there for links to this user's own files.
+refuse_open_directory() {
+  local dir="$1" mode
+  while [ ! -e "$dir" ] && [ "$dir" != / ] && [ "$dir" != . ]; do dir="$(dirname -- "$dir")"; done
+  mode="$(stat -L -c %a -- "$dir" 2>/dev/null)" || return 0
+  if (( (8#$mode & 8#1002) == 8#0002 )); then
+    say "$(clean "$dir"): every user may write this directory and it has no sticky bit; nothing is written there"
+    exit 1
+  fi
+}
+
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 find_program() {
@@ -164,6 +177,7 @@ make_board="$(find_program make_board "${MAKE_BOARD:-}")"
 door_dir="$(cd "$(dirname "$chatdoor")" && pwd)"
 board="${DOOR32_BOARD:-$door_dir/node$node}"
 
+refuse_open_directory "$board"
 "$make_board" "$board" --door32 "$drop" >/dev/null
 
 stdio_line() {

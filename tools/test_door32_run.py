@@ -248,6 +248,23 @@ def main(argv):
         with open(log) as f:
             check("message in the log", "DOOR32_CHARSET" in f.read())
         check("no door run", got == {})
+        # A board directory where every user may write, without the sticky bit, is
+        # refused in one line naming it; a sticky one is used.
+        for mode, refused in ((0o777, True), (0o1777, False)):
+            shared = os.path.join(tmp, "shared-%o" % mode)
+            os.mkdir(shared)
+            os.chmod(shared, mode)
+            log = os.path.join(tmp, "open-%o.log" % mode)
+            with open(os.path.join(tmp, "open-%o.line" % mode), "w+") as line:
+                code, got, _ = run(script, make_board, tmp, "enigma.sys",
+                                   {"DOOR32_BOARD": os.path.join(shared, "node3"), "DOOR32_LOG": log}, stdio=line)
+            said = open(log).read() if os.path.exists(log) else ""
+            if refused:
+                check("open board directory refused", code == 1 and got == {} and said.count("\n") == 1 and
+                      shared + ": every user may write this directory" in said, "exit %d, %r" % (code, said))
+            else:
+                check("sticky board directory used", code == 0 and got.get("RA") == os.path.join(shared, "node3"),
+                      "exit %d, %r %r" % (code, got, said))
     pair[0].close()
     pair[1].close()
     if failures == 0:

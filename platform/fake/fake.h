@@ -80,6 +80,9 @@ void PutFifo(std::string_view path);
 void PutLink(std::string_view path, std::string_view target, bool foreign = false);
 std::map<std::string, std::string> Links();   // every link and its target
 void MakeDir(std::string_view path);          // with every directory above it
+// A directory that every user may write and that has no sticky bit: the calls that
+// write a file there give 5.
+void MakeOpenDir(std::string_view path);
 bool HasFile(std::string_view path);          // exact name, as created
 std::string FileBytes(std::string_view path); // exact name; empty when missing
 std::vector<std::string> FileNames();         // every file, sorted

@@ -20,6 +20,7 @@ struct Handle {
   std::shared_ptr<Node> node;  // null: the handle is free
   long position = 0;
   bool canWrite = false;
+  bool append = false;  // every write goes to the end (DosOpenToAppend)
 };
 
 constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard devices
@@ -31,6 +32,7 @@ struct State {
   std::map<std::string, std::string> links;  // symbolic links by name: the target as written
   std::set<std::string> foreignLinks;        // those of another user than the program's
                                              // or their directory owner
+  std::set<std::string> openDirs;            // writable by everybody, without the sticky bit
   Handle handles[kHandleCount];
   long capacity = -1;  // -1: no limit
   int calls = 0;
@@ -176,11 +178,14 @@ long UsedBytes() {
   return used;
 }
 
+// True when a write into the directory of `r` is refused: anybody may swap its names.
+bool OpenDir(const Resolved& r) { return state.openDirs.count(r.dir) != 0; }
+
 int OpenExisting(std::string_view path, bool forWriting, bool ownLinksOnly, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
-  if (ownLinksOnly && r.viaForeignLink) return kDosAccessDenied;
+  if (ownLinksOnly && (r.viaForeignLink || OpenDir(r))) return kDosAccessDenied;
   if (r.isDir) return kDosAccessDenied;
   if (r.file.empty()) return kDosFileNotFound;
   auto node = state.files[r.file];
@@ -195,6 +200,11 @@ int OpenExisting(std::string_view path, bool forWriting, bool ownLinksOnly, DosF
 int DosOpen(std::string_view path, DosFile& file) { return OpenExisting(path, true, false, file); }
 int DosOpenReadOnly(std::string_view path, DosFile& file) { return OpenExisting(path, false, false, file); }
 int DosOpenNoForeignLink(std::string_view path, DosFile& file) { return OpenExisting(path, true, true, file); }
+int DosOpenToAppend(std::string_view path, DosFile& file) {
+  const int error = OpenExisting(path, true, true, file);
+  if (error == kDosOk) state.handles[file.handle - kFirstHandle].append = true;
+  return error;
+}
 
 namespace {
 
@@ -202,7 +212,7 @@ int CreateFile(std::string_view path, DosFile& file) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
-  if (r.viaForeignLink) return kDosAccessDenied;
+  if (r.viaForeignLink || OpenDir(r)) return kDosAccessDenied;
   if (r.isDir) return kDosAccessDenied;
   if (!r.file.empty()) {
     auto node = state.files[r.file];
@@ -224,7 +234,7 @@ int DosCreateNew(std::string_view path, DosFile& file) {
   // A link at the name is a name taken, whatever it leads to (another user's: 5).
   if (!r.link.empty()) return r.viaForeignLink ? kDosAccessDenied : kDosFileExists;
   if (r.error) return r.error;
-  if (r.isDir) return kDosAccessDenied;
+  if (r.isDir || OpenDir(r)) return kDosAccessDenied;
   if (!r.file.empty()) return kDosFileExists;
   auto node = std::make_shared<Node>();
   int error = OpenHandle(node, true, file);
@@ -239,7 +249,7 @@ int DosReplaceFile(std::string_view path, const void* bytes, int count) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
-  if (r.isDir) return kDosAccessDenied;
+  if (r.isDir || OpenDir(r)) return kDosAccessDenied;
   std::shared_ptr<Node> node = r.file.empty() ? std::make_shared<Node>() : state.files[r.file];
   if (node->readOnly || node->device) return kDosAccessDenied;
   const long size = std::max(count, 0);
@@ -268,6 +278,7 @@ int DosWrite(DosFile file, const void* buffer, int count, int& written) {
   if (!h) return kDosInvalidHandle;
   if (!h->canWrite) return kDosAccessDenied;
   std::string& bytes = h->node->bytes;
+  if (h->append) h->position = static_cast<long>(bytes.size());
   long n = std::max(count, 0);
   if (state.capacity >= 0) {
     // Only bytes beyond the file's end take new room; a gap before them does too.
@@ -333,7 +344,7 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   if (Fails()) return state.failError;
   Resolved r = Resolve(path);
   if (r.error) return r.error;
-  if (r.isDir) return kDosAccessDenied;
+  if (r.isDir || OpenDir(r)) return kDosAccessDenied;
   std::shared_ptr<Node> node;
   if (r.file.empty()) {
     node = std::make_shared<Node>();
@@ -382,6 +393,11 @@ void PutFifo(std::string_view path) {
 }
 
 void MakeDir(std::string_view path) { AddDirWithParents(path); }
+
+void MakeOpenDir(std::string_view path) {
+  AddDirWithParents(path);
+  state.openDirs.insert(Normal(path));
+}
 
 bool HasFile(std::string_view path) { return state.files.count(Normal(path)) != 0; }
 

@@ -1,5 +1,5 @@
 // The chat log: creation line, appended entries, the Ctrl-Z cut, the 255 cut and
-// the run-time errors of a log that cannot be written.
+// the run-time errors of a log that cannot be written or lies where anybody may swap it.
 
 #include <string>
 
@@ -120,6 +120,17 @@ TEST_F(ChatLogTest, ReadOnlyLogCannotBeCreated) {
   EXPECT_EQ(Append("x"), 5);
   EXPECT_EQ(fake::FileBytes(kLog), "kept\r\n");
   EXPECT_EQ(fake::LocalBytes(), "Runtime error 5\r\n");
+}
+
+// Anybody may swap the names in a directory that every user may write without the
+// sticky bit: the log there is neither made nor appended to.
+TEST_F(ChatLogTest, ADirectoryOpenToAllGetsNoLog) {
+  fake::MakeOpenDir("/open");
+  EXPECT_EQ(fake::RunFn([] { AppendToLog("/open/chat.log", "x"); }), 5);
+  EXPECT_FALSE(fake::HasFile("/open/chat.log"));
+  fake::PutFile("/open/old.log", "kept\r\n");
+  EXPECT_EQ(fake::RunFn([] { AppendToLog("/open/old.log", "x"); }), 5);
+  EXPECT_EQ(fake::FileBytes("/open/old.log"), "kept\r\n");
 }
 
 TEST_F(ChatLogTest, MissingDirectoryIsPathNotFound) {

@@ -176,7 +176,7 @@ TEST(DoorCheck, WhatTheBoardsUserCannotReadOrWrite) {
     chmod((copy.scratch.Path() + (name.empty() ? "" : "/" + name)).c_str(), bits);
   };
   mode("", 0711);
-  mode("door", 0777);
+  mode("door", 01777);
   for (const char* name : {"CHAT.ANS", "TOVAK.ANS", "notavail.ans", "notime.ans", "TOVAK.CFG"}) {
     mode(std::string("door/") + name, 0666);
   }
@@ -263,9 +263,9 @@ TEST(DoorCheck, TheBoardsUserLooksNamesUpWithTheirOwnRights) {
   for (const char* name : {"CHAT.ANS", "TOVAK.ANS", "notavail.ans", "notime.ans", "TOVAK.CFG"}) {
     ASSERT_EQ(chmod((copy.door + "/" + name).c_str(), 0666), 0);
   }
-  ASSERT_EQ(chmod(copy.door.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(copy.door.c_str(), 01777), 0);
   copy.scratch.MakeDir("bbs/Chats");
-  ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs/Chats").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs/Chats").c_str(), 01777), 0);
   copy.SetConfig("TRANSCRIPT " + copy.scratch.Path() + "/bbs/Chats\r\n" + copy.Config());
   ASSERT_EQ(chmod((copy.scratch.Path() + "/bbs").c_str(), 0755), 0);
   EXPECT_EQ(RunChecker("--user nobody " + copy.door).exitCode, 0);
@@ -293,6 +293,52 @@ TEST(DoorCheck, ARecordOfAnotherUserInASharedDirectoryIsNamed) {
   EXPECT_NE(run.output.find("/PAGES.LOG: the door cannot write " + shared + "/pages.log: it belongs to another user"),
             std::string::npos)
       << run.output;
+}
+
+// The directories the door writes nothing into: one that every user may write without
+// the sticky bit, and in a sticky one that another user made first, that user's link.
+TEST(DoorCheck, ADirectoryTheDoorDoesNotWriteIntoIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a directory and a link of another user (nobody)";
+  struct Setup {
+    const char* name;
+    std::function<std::string(const DoorCopy&)> arrange;  // the configuration's new first line
+    const char* want;
+  };
+  const Setup setups[] = {
+      {"a chat log in a directory open to all",
+       [](const DoorCopy& copy) {
+         copy.scratch.MakeDir("open");
+         chmod((copy.scratch.Path() + "/open").c_str(), 0777);
+         return "LOGFILE " + copy.scratch.Path() + "/open/chat.log";
+       },
+       "/open: every user may write it and it has no sticky bit"},
+      {"transcripts in a directory open to all",
+       [](const DoorCopy& copy) {
+         copy.scratch.MakeDir("chats");
+         chmod((copy.scratch.Path() + "/chats").c_str(), 0777);
+         return "TRANSCRIPT " + copy.scratch.Path() + "/chats";
+       },
+       "/chats: every user may write it and it has no sticky bit"},
+      {"a planted link in a sticky directory of its maker",
+       [](const DoorCopy& copy) {
+         const std::string planted = copy.scratch.Path() + "/tovak-nodes";
+         copy.scratch.MakeDir("tovak-nodes");
+         chmod(planted.c_str(), 01777);
+         chown(planted.c_str(), 65534, 65534);
+         symlink((copy.scratch.Path() + "/victim").c_str(), (planted + "/CHAT.LOG").c_str());
+         lchown((planted + "/CHAT.LOG").c_str(), 65534, 65534);
+         return "PAGELOG " + planted + "/CHAT.LOG";
+       },
+       "/CHAT.LOG: it is a link of another user (owner nobody"},
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    const DoorCopy copy;
+    copy.SetConfig(setup.arrange(copy) + "\r\n" + copy.Config());
+    const CheckRun run = RunChecker(copy.door);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(setup.want), std::string::npos) << run.output;
+  }
 }
 
 TEST(DoorCheckCommandLine, OneDirectoryAtMost) { EXPECT_EQ(RunChecker("a b").exitCode, 2); }

@@ -1,7 +1,7 @@
 // The seam's contract: one table of cases run against both implementations, the fake
 // and the real system, each through its own small world (contract_world.h). The DOS
 // file calls on a plain file, a missing one, a read-only one, a directory, a FIFO, a
-// symbolic link and a name in another letter case; the FOSSIL functions on a live line, a hung-up one and with
+// symbolic link, a name in another letter case and a directory open to all; the FOSSIL functions on a live line, a hung-up one and with
 // no driver, and the end of a hung-up line's input; the rest that waits for input or
 // its time.
 
@@ -76,6 +76,20 @@ std::string CreateNew(std::string_view name) {
 }
 
 std::string Append(std::string_view name) { return Answer(DosAppend(At(name), "+x", 2)); }
+
+// DosOpenToAppend writing "+x" after a seek to the start, or after a cut behind byte
+// `cutAt`: the write goes to the end either way.
+std::string AppendThrough(std::string_view name, long cutAt = -1) {
+  DosFile file;
+  int error = DosOpenToAppend(At(name), file);
+  if (error != kDosOk) return Answer(error);
+  error = DosSeek(file, cutAt < 0 ? 0 : cutAt);
+  if (error == kDosOk && cutAt >= 0) error = DosTruncate(file);
+  int written = 0;
+  if (error == kDosOk) error = DosWrite(file, "+x", 2, written);
+  const int closed = DosClose(file);
+  return Answer(error != kDosOk ? error : closed);
+}
 
 // Opens without waiting, and tells a device from a file on disk.
 std::string OpenAndAsk(std::string_view name) {
@@ -184,6 +198,13 @@ TEST(SeamContract, DosFileCalls) {
        "A.Txt=old Dir/ Dir/In.Txt=in Dir/New.Log=+x Ro.Txt=ro"},
       {"append, read-only", [] { return Append("ro.txt"); }, "5", kUnchanged},
       {"append, directory", [] { return Append("dir"); }, "5", kUnchanged},
+      {"open to append: writes go to the end", [] { return AppendThrough("A.TXT"); }, "0",
+       "A.Txt=old+x Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"open to append, cut first", [] { return AppendThrough("a.txt", 1); }, "0",
+       "A.Txt=o+x Dir/ Dir/In.Txt=in Ro.Txt=ro"},
+      {"open to append, missing", [] { return AppendThrough("none"); }, "2", kUnchanged},
+      {"open to append, read-only", [] { return AppendThrough("ro.txt"); }, "5", kUnchanged},
+      {"open to append, directory", [] { return AppendThrough("dir"); }, "5", kUnchanged},
       {"a file is no device", [] { return OpenAndAsk("a.txt"); }, "0:file", kUnchanged},
       {"size", [] { return SizeOf("A.TXT"); }, "0:3", kUnchanged},
       {"size, read-only", [] { return SizeOf("ro.txt"); }, "0:2", kUnchanged},
@@ -231,6 +252,28 @@ TEST(SeamContract, SymbolicLinks) {
     world::PutLink("Dangling", "Gone.Txt");
     world::PutLink("ToRo", "Ro.Txt");
     world::PutLink("ToDir", "Dir");
+  });
+}
+
+// Anybody may swap the names in a directory that every user may write and that has no
+// sticky bit: nothing is written there, while reading goes on.
+TEST(SeamContract, ADirectoryOpenToAllIsNeverWritten) {
+  constexpr char kOpen[] = "Open/ Open/A.Log=old";
+  const FileCase cases[] = {
+      {"append", [] { return Append("open/a.log"); }, "5", kOpen},
+      {"append, a new file", [] { return Append("open/new.log"); }, "5", kOpen},
+      {"open to append", [] { return AppendThrough("open/a.log"); }, "5", kOpen},
+      {"open for writing, own links only", [] { return OpenOwnOnly("open/a.log", false); }, "5", kOpen},
+      {"create", [] { return Create("open/a.log"); }, "5", kOpen},
+      {"create new", [] { return CreateNew("open/new.log"); }, "5", kOpen},
+      {"replace", [] { return Replace("open/a.log"); }, "5", kOpen},
+      {"replace, a new file", [] { return Replace("open/new.bbs"); }, "5", kOpen},
+      {"read-only open", [] { return OpenRead("open/a.log"); }, "0:old", kOpen},
+      {"open, as a record is read", [] { return Open("open/a.log"); }, "0", kOpen},
+  };
+  RunFileCases(cases, [] {
+    world::MakeOpenDir("Open");
+    world::PutFile("Open/A.Log", "old");
   });
 }
 

@@ -16,6 +16,8 @@ std::string Root();
 // A file `name` below Root() holding `bytes`; `readOnly` takes every write bit away.
 void PutFile(std::string_view name, std::string_view bytes, bool readOnly = false);
 void MakeDir(std::string_view name);
+// A directory `name` below Root() that every user may write, without the sticky bit.
+void MakeOpenDir(std::string_view name);
 // A FIFO `name` below Root() that nobody writes.
 void PutFifo(std::string_view name);
 // A symbolic link `name` below Root() to `target`, as written (from the link's place).

@@ -32,6 +32,8 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 
 void MakeDir(std::string_view name) { fake::MakeDir(Root() + "/" + std::string(name)); }
 
+void MakeOpenDir(std::string_view name) { fake::MakeOpenDir(Root() + "/" + std::string(name)); }
+
 void PutLink(std::string_view name, std::string_view target) {
   fake::PutLink(Root() + "/" + std::string(name), target);
 }

@@ -48,6 +48,11 @@ void PutFile(std::string_view name, std::string_view bytes, bool readOnly) {
 
 void MakeDir(std::string_view name) { state.dir->MakeDir(name); }
 
+void MakeOpenDir(std::string_view name) {
+  state.dir->MakeDir(name);
+  ASSERT_EQ(chmod((Root() + "/" + std::string(name)).c_str(), 0777), 0);
+}
+
 void PutLink(std::string_view name, std::string_view target) {
   ASSERT_EQ(symlink(std::string(target).c_str(), (Root() + "/" + std::string(name)).c_str()), 0);
 }

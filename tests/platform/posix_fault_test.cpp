@@ -134,6 +134,79 @@ TEST_F(FileFaults, ARewriteWithAnyCallFailingLeavesTheOldBytesOrTheNew) {
   umask(mask);
 }
 
+// A log made where nothing stood (its first line written under the lock it is made
+// with) and a line appended, with each call failing in turn: the file holds whole
+// lines, its first line first, or nothing; a lock that cannot be taken loses no line;
+// a file system without a second name for a file makes the log as a plain create does.
+TEST_F(FileFaults, ALogMadeAndAppendedToWithAnyCallFailingKeepsWholeLines) {
+  using syscall_fault::Call;
+  struct Named {
+    Call call;
+    const char* name;
+  };
+  const Named calls[] = {
+      {Call::Open, "open"},   {Call::Close, "close"},   {Call::Write, "write"},   {Call::Fstat, "fstat"},
+      {Call::Stat, "stat"},   {Call::Lstat, "lstat"},   {Call::Fchmod, "fchmod"}, {Call::Flock, "flock"},
+      {Call::Fcntl, "fcntl"}, {Call::FcntlLock, "fcntl lock"}, {Call::Link, "link"}, {Call::Unlink, "unlink"},
+      {Call::Opendir, "opendir"},
+  };
+  const mode_t mask = umask(022);
+  for (const auto& [call, callName] : calls) {
+    for (const bool fromThenOn : {false, true}) {
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(callName) + (fromThenOn ? " failing from its call " : " failing at its call ") +
+                     std::to_string(nth));
+        ScratchDir dir;
+        const std::string path = dir.Path() + "/CHAT.LOG";
+        syscall_fault::FailNth(nth, EIO, fromThenOn, {call});
+        DosFile file;
+        const int made = DosCreateNew(path, file);
+        int written = 0;
+        if (made == kDosOk) {
+          DosWrite(file, "made\r\n", 6, written);
+          DosClose(file);
+        }
+        const int appended = DosAppend(path, "line\r\n", 6);
+        const bool failed = syscall_fault::Failed();
+        syscall_fault::Off();
+        const std::string bytes = dir.Exists("CHAT.LOG") ? dir.Read("CHAT.LOG") : "";
+        if (!failed || call == Call::FcntlLock) {
+          EXPECT_EQ(made, kDosOk);
+          EXPECT_EQ(appended, kDosOk);
+          EXPECT_EQ(bytes, "made\r\nline\r\n");
+        } else {
+          // Whole lines only; what was answered as written is there (a failing close
+          // may come after the bytes were written).
+          EXPECT_TRUE(bytes == "" || bytes == "made\r\n" || bytes == "line\r\n" || bytes == "made\r\nline\r\n")
+              << bytes;
+          if (made == kDosOk && written == 6) EXPECT_EQ(bytes.substr(0, 6), "made\r\n");
+          if (appended == kDosOk) EXPECT_EQ(bytes.substr(bytes.size() >= 6 ? bytes.size() - 6 : 0), "line\r\n");
+        }
+        if (dir.Exists("CHAT.LOG")) {
+          struct stat info{};
+          ASSERT_EQ(stat(path.c_str(), &info), 0);
+          if (made == kDosOk) EXPECT_EQ(info.st_mode & 07777, 0644u);
+        }
+        if (!fromThenOn && call != Call::Unlink) {
+          EXPECT_EQ(TempNames(dir.Path()), std::vector<std::string>{});
+        }
+        if (!failed) break;
+      }
+    }
+  }
+  // Where the file system makes no second name, the log is made as a plain create.
+  ScratchDir dir;
+  syscall_fault::FailNth(1, EPERM, true, {Call::Link});
+  DosFile file;
+  ASSERT_EQ(DosCreateNew(dir.Path() + "/CHAT.LOG", file), kDosOk);
+  EXPECT_TRUE(syscall_fault::Failed());
+  syscall_fault::Off();
+  EXPECT_EQ(DosClose(file), kDosOk);
+  EXPECT_TRUE(dir.Exists("CHAT.LOG"));
+  EXPECT_EQ(TempNames(dir.Path()), std::vector<std::string>{});
+  umask(mask);
+}
+
 TEST_F(FileFaults, FileCallsAnswerAFailingCallWithItsDosError) {
   ScratchDir dir;
   dir.Write("Data.Bin", "0123456789");

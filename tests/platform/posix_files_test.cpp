@@ -1,6 +1,7 @@
 // The DOS file calls on a real file system: error numbers from system errors, names
 // matched ignoring case in every component, the read-only rule (root included),
-// directories refused, and a replaced file keeping its spelling and mode.
+// directories refused, a replaced file keeping its spelling and mode, and appends of
+// many processes to one file (a record, the chat log) under the appenders' lock.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,11 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "board_files/chat_log.h"
 #include "platform/platform.h"
 #include "platform/posix/files/dos_path.h"
 #include "platform/posix/files/files.h"
@@ -199,8 +204,9 @@ TEST_F(PosixFilesInDir, ADirectoryThatCannotBeListedTakesTheNameAsGiven) {
   dir.Write("Door/Drop/Kept.log", "old\n");
   ASSERT_EQ(chmod(At("Door/Drop/Kept.log").c_str(), 0666), 0);
   dir.MakeDir("Door/Drop/logs");
-  ASSERT_EQ(chmod(At("Door/Drop/logs").c_str(), 0777), 0);
-  ASSERT_EQ(chmod(At("Door/Drop").c_str(), 0333), 0);
+  // Sticky, as a directory every user may write must be for the programs to write there.
+  ASSERT_EQ(chmod(At("Door/Drop/logs").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(At("Door/Drop").c_str(), 01333), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     // Root lists any directory: the child runs as nobody.
@@ -261,6 +267,116 @@ TEST_F(PosixFilesInDir, AppendsOfSeveralProcessesNeverMix) {
     start = end + 1;
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
+}
+
+// Nodes typing their reasons at one moment, half of them naming the log through another
+// path (a linked directory): the log holds its creation line first, once, every entry
+// once and whole, and an old log's Ctrl-Z is cut away once, its text kept.
+TEST_F(PosixFilesInDir, TheChatLogOfManyNodesKeepsEveryLineOnceAndWhole) {
+  constexpr int kNodes = 24;
+  constexpr int kLines = 8;
+  ASSERT_EQ(symlink(At("Door").c_str(), At("Alias").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* before;  // null: no log yet
+  };
+  const Case cases[] = {{"a log made by the first node", nullptr}, {"an old log ending in a Ctrl-Z", "> 1:2:3  old\r\n\x1a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before != nullptr) dir.Write("Door/CHAT.LOG", c.before);
+    pid_t pids[kNodes];
+    for (int node = 0; node < kNodes; ++node) {
+      pids[node] = fork();
+      ASSERT_GE(pids[node], 0);
+      if (pids[node] == 0) {
+        const Text path((node % 2 == 0 ? At("Door/CHAT.LOG") : At("Alias/CHAT.LOG")).c_str());
+        for (int i = 0; i < kLines; ++i) {
+          const std::string entry = "node " + std::to_string(node) + " line " + std::to_string(i) + " " + std::string(200, 'x');
+          AppendToLog(path, Text(entry.c_str()));
+        }
+        _exit(0);
+      }
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string all = dir.Read("Door/CHAT.LOG");
+    std::map<std::string, int> entries;
+    int created = 0;
+    std::size_t start = 0;
+    if (c.before != nullptr) {
+      ASSERT_EQ(all.substr(0, 14), "> 1:2:3  old\r\n");
+      start = 14;
+    }
+    bool first = true;
+    while (start < all.size()) {
+      const std::size_t end = all.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos) << "a line without its end";
+      const std::string line = all.substr(start, end - start);
+      const std::size_t text = line.find("  ");
+      ASSERT_TRUE(line.rfind("> ", 0) == 0 && text != std::string::npos) << line;
+      const std::string entry = line.substr(text + 2);
+      if (entry == "CREAtEd NEW l0GfilE ") {
+        EXPECT_TRUE(first && c.before == nullptr) << "the creation line comes first, once";
+        ++created;
+      } else {
+        EXPECT_EQ(entry.substr(entry.size() - 201), " " + std::string(200, 'x')) << "a line cut or mixed";
+        ++entries[entry];
+      }
+      first = false;
+      start = end + 2;
+    }
+    EXPECT_EQ(created, c.before == nullptr ? 1 : 0);
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kNodes * kLines));
+    for (const auto& [entry, count] : entries) EXPECT_EQ(count, 1) << entry.substr(0, 20);
+    ASSERT_EQ(unlink(At("Door/CHAT.LOG").c_str()), 0);
+  }
+}
+
+// An append waits while another holds the file's lock, and goes on once it is free;
+// a lock that another keeps for good (anybody who may read the file can take one)
+// holds an append back a few seconds, never for good.
+TEST_F(PosixFilesInDir, AnAppendWaitsForTheLockOfAnotherAndNeverForGood) {
+  const std::string path = At("Door/shared.log");
+  dir.Write("Door/shared.log", "");
+  struct Case {
+    const char* name;
+    int heldMs;
+    const char* want;
+  };
+  const Case cases[] = {{"released soon", 300, "theirs\nours\n"}, {"held for good", 20000, "ours\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      if (write(ready[1], "+", 1) != 1) _exit(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.heldMs));
+      if (write(fd, "theirs\n", 7) != 7) _exit(1);
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(DosAppend(path, "ours\n", 5), kDosOk);
+    const long waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GE(waitedMs, 250);
+    EXPECT_LT(waitedMs, 10000);
+    EXPECT_EQ(dir.Read("Door/shared.log"), c.want);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+  }
 }
 
 TEST(PosixFilesDisk, FullDiskIsAShortWrite) {

@@ -105,6 +105,54 @@ TEST_F(PosixSharedDir, APlantedLinkLeadsNoWriteToItsTarget) {
   EXPECT_EQ(dir.Read("board/shared.bbs"), "new");
 }
 
+// A directory that another user made first (a planted /tmp/tovak-nodes): in it, sticky,
+// that user's links are theirs, not the directory owner's to vouch for; without the
+// sticky bit nothing is written there at all. The victim keeps its bytes either way.
+TEST_F(PosixSharedDir, ADirectoryAStrangerMadeFirstLeadsNoWriteAnywhere) {
+  const std::string victim = At("victim");
+  struct Write {
+    const char* name;
+    std::function<int(const std::string&)> write;
+  };
+  const Write writes[] = {
+      {"the chat log's open to append",
+       [](const std::string& p) {
+         DosFile file;
+         const int error = DosOpenToAppend(p, file);
+         if (error == kDosOk) DosClose(file);
+         return error;
+       }},
+      {"the chat log's create", [](const std::string& p) {
+         DosFile file;
+         const int error = DosCreateNew(p, file);
+         if (error == kDosOk) DosClose(file);
+         return error;
+       }},
+      {"a record's append", [](const std::string& p) { return DosAppend(p, "line\n", 5); }},
+      {"the drop file's rewrite", [](const std::string& p) { return DosReplaceFile(p, "record", 6); }},
+  };
+  for (const mode_t mode : {01777, 0777}) {
+    const std::string planted = At(mode == 01777 ? "sticky-nodes" : "open-nodes");
+    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+    ASSERT_EQ(chown(planted.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(AsStranger([&] {
+                if (chmod(planted.c_str(), mode) != 0) return 1;
+                return symlink(victim.c_str(), (planted + "/CHAT.LOG").c_str()) == 0 ? 0 : 1;
+              }),
+              0);
+    for (const Write& w : writes) {
+      SCOPED_TRACE(std::string(w.name) + (mode == 01777 ? ", sticky" : ", open to all"));
+      EXPECT_EQ(w.write(planted + "/CHAT.LOG"), kDosAccessDenied);
+      EXPECT_EQ(dir.Read("victim"), std::string(kVictimSize, 'v'));
+    }
+    // Without the sticky bit a new file is not made there either.
+    if (mode == 0777) EXPECT_EQ(DosAppend(planted + "/PAGES.LOG", "line\n", 5), kDosAccessDenied);
+  }
+  // In the sticky one the program's own files are written as anywhere.
+  EXPECT_EQ(DosAppend(At("sticky-nodes/PAGES.LOG"), "line\n", 5), kDosOk);
+  EXPECT_EQ(dir.Read("sticky-nodes/PAGES.LOG"), "line\n");
+}
+
 TEST_F(PosixSharedDir, AFileAnotherUserMadeFirstReceivesNothing) {
   struct Case {
     const char* name;

@@ -10,7 +10,7 @@ namespace syscall_fault {
 // The entries of the system call table, one per call.
 enum class Call {
   Open, Close, Read, Write, Pwrite, Lseek, Fstat, Stat, Lstat, Ftruncate, Fchmod,
-  Fchown, Fsync, Fcntl, Flock, Rename, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,
+  Fchown, Fsync, Fcntl, Flock, FcntlLock, Rename, Link, Unlink, Readlink, Flistxattr, Opendir, Recv, Send,
   Poll, Ioctl, Tcgetattr, Tcsetattr, Isatty, Socket, Connect, Accept4, Bind, Listen,
   Setsockopt, Getsockopt, Getsockname, Pipe2, Sigaction, Signal, Raise, Sigprocmask,
   Access, Getcwd, Getpid, Getuid, Geteuid, Umask, ClockGettime, Readdir, Closedir,

@@ -16,6 +16,7 @@ namespace {
 // The calls whose C declarations take more arguments than the table names.
 int OpenReal(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int FcntlReal(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int FcntlLockReal(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 int IoctlReal(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
 // Each entry by its name: two calls of one type cannot trade places unnoticed.
@@ -35,7 +36,9 @@ constexpr SystemCalls kReal = {
     .fsync = ::fsync,
     .fcntl = FcntlReal,
     .flock = ::flock,
+    .fcntlLock = FcntlLockReal,
     .rename = ::rename,
+    .link = ::link,
     .unlink = ::unlink,
     .readlink = ::readlink,
     .flistxattr = ::flistxattr,

@@ -5,6 +5,7 @@
 // entries at stand-ins that fail, and puts the real ones back. State: the table.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,7 +38,10 @@ struct SystemCalls {
   int (*fsync)(int fd);
   int (*fcntl)(int fd, int command, int argument);
   int (*flock)(int fd, int operation);
+  // fcntl with a lock: F_OFD_SETLK, F_SETLK and the like.
+  int (*fcntlLock)(int fd, int command, struct flock* lock);
   int (*rename)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
   int (*unlink)(const char* path);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
   ssize_t (*flistxattr)(int fd, char* list, std::size_t size);

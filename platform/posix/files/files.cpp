@@ -16,18 +16,22 @@
 
 #include "platform/platform.h"
 #include "platform/posix/files/dos_path.h"
+#include "platform/posix/core/notice.h"
 #include "platform/posix/core/system_calls.h"
 
 namespace {
 
 struct State {
   unsigned uniqueCounter = 0;
+  std::string refusedDirectory;  // the open directory last named, so it is named once
 };
 State state;
 
 constexpr int kMaxLinksFollowed = 40;      // as many in a row as the kernel follows
 constexpr std::size_t kUniqueLength = 6;   // the letters and digits after "~"
 constexpr std::size_t kMaxNameLength = 255;
+constexpr long kLockWaitMs = 3000;         // how long an append waits for another's lock
+constexpr int kLockPollMs = 5;
 
 bool ReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -58,15 +62,49 @@ int CheckTarget(const std::string& path, bool forWriting, bool& exists, struct s
   return kDosOk;
 }
 
-// True for a symbolic link at `name` that belongs neither to the program's user, nor to
-// root, nor to the owner of its directory; `isLink` tells whether a link stands there.
+// True for a directory that others may fill: writable by everybody, or by its group
+// and sticky (/tmp, a shared node directory).
+bool SharedDirectory(const struct stat& directory) {
+  return (directory.st_mode & S_IWOTH) != 0 || ((directory.st_mode & S_IWGRP) != 0 && (directory.st_mode & S_ISVTX) != 0);
+}
+
+// True for a symbolic link at `name` that another user may have put there: one that
+// belongs neither to the program's user nor to root and stands in a directory that
+// others may fill, or elsewhere belongs to neither those two nor the directory's
+// owner. In a shared directory the owner may be the stranger who made it first, so
+// the owner's links count for nothing there. `isLink` tells whether a link stands there.
 bool ForeignLink(const std::string& name, bool& isLink) {
   struct stat link;
   isLink = Sys().lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   // Root's links are the sysop's: nobody else can make one.
   if (!isLink || link.st_uid == Sys().geteuid() || link.st_uid == 0) return false;
   struct stat directory;
-  return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || link.st_uid != directory.st_uid;
+  return Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0 || SharedDirectory(directory) ||
+         link.st_uid != directory.st_uid;
+}
+
+// 5 when the directory that `name` stands in may be written by everybody and has no
+// sticky bit: anybody may replace any name there at any moment, so nothing is written
+// into it. Said once on standard error, naming the directory.
+int CheckDirectory(const std::string& name) {
+  const std::string named = DirectoryOf(name);
+  const char* directory = DirectoryOrHere(named);
+  struct stat info;
+  if (Sys().stat(directory, &info) != 0) return kDosOk;  // the open or create says why
+  if ((info.st_mode & S_IWOTH) == 0 || (info.st_mode & S_ISVTX) != 0) return kDosOk;
+  if (state.refusedDirectory != directory) {
+    state.refusedDirectory = directory;
+    // Named in full and without its final "/", as a sysop would write it.
+    std::string shown = named;
+    if (shown.empty() || shown.front() != '/') {
+      char here[PATH_MAX];
+      if (Sys().getcwd(here, sizeof here) != nullptr) shown = std::string(here) + "/" + shown;
+    }
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    PlatformNotice("%s: every user may write this directory and it has no sticky bit; nothing is written there",
+                   shown.c_str());
+  }
+  return kDosAccessDenied;
 }
 
 // False when the open file `fd`, named `name`, lies in a directory that others may
@@ -81,9 +119,31 @@ bool OwnFile(int fd, const std::string& name) {
   if (file.st_uid == Sys().geteuid() || file.st_uid == 0) return true;
   struct stat directory;
   if (Sys().stat(DirectoryOrHere(DirectoryOf(name)), &directory) != 0) return false;
-  const bool shared = (directory.st_mode & S_IWOTH) != 0 ||
-                      ((directory.st_mode & S_IWGRP) != 0 && (directory.st_mode & S_ISVTX) != 0);
-  return !shared || file.st_uid == directory.st_uid;
+  return !SharedDirectory(directory) || file.st_uid == directory.st_uid;
+}
+
+// Follows the symbolic links that `name` leads through to the file at their end, which
+// need not exist, for a write there: no link may be another user's (ForeignLink), and
+// neither the directory of a link nor that of the end may be open to all without the
+// sticky bit (CheckDirectory). Returns 0, 3 (a loop, or a path on the way that is no
+// directory) or 5 (a link of another user, its target untouched, or such a directory).
+int FollowLinks(std::string& name) {
+  for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
+    const int refused = CheckDirectory(name);
+    if (refused != kDosOk) return refused;
+    struct stat info;
+    if (Sys().lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
+    if (!S_ISLNK(info.st_mode)) return kDosOk;
+    bool isLink = false;
+    if (ForeignLink(name, isLink)) return kDosAccessDenied;
+    char target[PATH_MAX];
+    const ssize_t length = Sys().readlink(name.c_str(), target, sizeof target);
+    if (length < 0) return DosErrorFromErrno(errno);
+    if (length == 0 || static_cast<std::size_t>(length) == sizeof target) return kDosPathNotFound;
+    const std::string link(target, static_cast<std::size_t>(length));
+    name = link.front() == '/' ? link : DirectoryOf(name) + link;
+  }
+  return kDosPathNotFound;
 }
 
 // The mode of a new record file: 0600, or DOOR_RECORD_MODE (octal, at most 0666), the
@@ -109,11 +169,17 @@ int OpenFile(std::string_view path, int flags, Links links, DosFile& file, mode_
   std::string name;
   int error = (flags & O_CREAT) != 0 ? ResolveDosPathToCreate(path, name) : ResolveDosPath(path, name);
   if (error != kDosOk) return error;
-  if (links == Links::OwnOnly) {
+  if (links == Links::OwnOnly && (flags & O_EXCL) != 0) {
+    // A create-new never follows a link: whatever stands at the name takes it.
     bool isLink = false;
     if (ForeignLink(name, isLink)) return kDosAccessDenied;
+    error = CheckDirectory(name);
+    if (error != kDosOk) return error;
+  } else if (links == Links::OwnOnly) {
+    error = FollowLinks(name);
+    if (error != kDosOk) return error;
     // What was no link a moment ago is not followed should one be put there now.
-    if (!isLink) flags |= O_NOFOLLOW;
+    flags |= O_NOFOLLOW;
   }
   bool exists = false;
   struct stat info;
@@ -145,6 +211,35 @@ int OpenFile(std::string_view path, int flags, Links links, DosFile& file, mode_
   }
   file.handle = fd;
   return kDosOk;
+}
+
+// Takes the write lock on the whole file that every appender takes (an fcntl lock
+// of the open file, which the kernel drops at its close and which also holds between
+// hosts sharing the file over NFS, where an append alone may land on another's
+// bytes). A lock held by another for longer than any append takes is no appender's
+// (anybody who may read the file may hold one): the append then goes on without it,
+// as it does where the file system has no locks.
+void LockForAppend(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int command = F_OFD_SETLK;
+  struct timespec start = {};
+  Sys().clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (Sys().fcntlLock(fd, command, &lock) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL && command == F_OFD_SETLK) {
+      command = F_SETLK;  // a kernel without locks of the open file: the process's
+      continue;
+    }
+    if (errno != EAGAIN && errno != EACCES) return;
+    struct timespec now = {};
+    Sys().clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waitedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waitedMs >= kLockWaitMs) return;
+    Sys().poll(nullptr, 0, kLockPollMs);
+  }
 }
 
 // Six letters and digits that no other call of this process has used.
@@ -281,33 +376,53 @@ int ReplaceThroughRename(const std::string& name, const struct stat* old, const 
   return old != nullptr ? kDosOk : error;
 }
 
+// DosCreateNew's answer where the file system makes no second name for a file.
+constexpr int kDosNoLinks = -1;
+
+// Makes `name` (nothing stands there a moment ago) as a new file that is locked for
+// appending before anybody else can open it: made under a name of its own beside it,
+// locked, and given `name` as a second name, which fails when the name was taken
+// meanwhile (80). The file gets 0666 less the umask, as a plain create gives it.
+int CreateLinkedIntoPlace(const std::string& name, DosFile& file) {
+  const std::string directory = DirectoryOf(name);
+  std::string prefix = name.substr(directory.size());
+  if (prefix.size() + 1 + kUniqueLength > kMaxNameLength) prefix.resize(kMaxNameLength - 1 - kUniqueLength);
+  RemoveLeftovers(directory, prefix + "~");
+  prefix = directory + prefix + "~";
+  std::string temp;
+  int fd = -1;
+  const int created = CreateLockedFile(prefix, temp, fd);
+  if (created != 0) return DosErrorFromErrno(created);
+  int error = kDosOk;
+  if (Sys().fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+    error = DosErrorFromErrno(errno);
+  } else {
+    LockForAppend(fd);
+    if (Sys().link(temp.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) {
+        error = kDosFileExists;
+      } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) {
+        error = kDosNoLinks;
+      } else {
+        error = DosErrorFromErrno(errno);
+      }
+    }
+  }
+  Sys().unlink(temp.c_str());
+  if (error != kDosOk) {
+    Sys().close(fd);
+    return error;
+  }
+  file.handle = fd;
+  return kDosOk;
+}
+
 // The rewrite in place: one write of all bytes over the file's first ones, so the
 // file is never shorter than before, then the cut of what stands behind them.
 int ReplaceInPlace(int fd, const struct stat& info, const void* bytes, int count) {
   int error = WriteAll(fd, bytes, count);
   if (error == kDosOk && info.st_size > count && Sys().ftruncate(fd, count) != 0) error = DosErrorFromErrno(errno);
   return error;
-}
-
-// Follows the symbolic links that `name` leads through to the file at their end, which
-// need not exist; each must belong to the program's user or to the owner of the
-// directory it stands in. Returns 0, 3 (a loop, or a path on the way that is no
-// directory) or 5 (a link of another user, its target untouched).
-int FollowLinks(std::string& name) {
-  for (int hop = 0; hop <= kMaxLinksFollowed; ++hop) {
-    struct stat info;
-    if (Sys().lstat(name.c_str(), &info) != 0) return errno == ENOENT ? kDosOk : DosErrorFromErrno(errno);
-    if (!S_ISLNK(info.st_mode)) return kDosOk;
-    bool isLink = false;
-    if (ForeignLink(name, isLink)) return kDosAccessDenied;
-    char target[PATH_MAX];
-    const ssize_t length = Sys().readlink(name.c_str(), target, sizeof target);
-    if (length < 0) return DosErrorFromErrno(errno);
-    if (length == 0 || static_cast<std::size_t>(length) == sizeof target) return kDosPathNotFound;
-    const std::string link(target, static_cast<std::size_t>(length));
-    name = link.front() == '/' ? link : DirectoryOf(name) + link;
-  }
-  return kDosPathNotFound;
 }
 
 }  // namespace
@@ -335,8 +450,33 @@ int DosOpenNoForeignLink(std::string_view path, DosFile& file) {
   return OpenFile(path, O_RDWR, Links::OwnOnly, file);
 }
 
+int DosOpenToAppend(std::string_view path, DosFile& file) {
+  const int error = OpenFile(path, O_RDWR | O_APPEND, Links::OwnOnly, file);
+  if (error == kDosOk) LockForAppend(file.handle);
+  return error;
+}
+
 int DosCreateNew(std::string_view path, DosFile& file) {
-  return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, Links::OwnOnly, file);
+  file.handle = -1;
+  std::string name;
+  int error = ResolveDosPathToCreate(path, name);
+  if (error != kDosOk) return error;
+  bool isLink = false;
+  if (ForeignLink(name, isLink)) return kDosAccessDenied;
+  error = CheckDirectory(name);
+  if (error != kDosOk) return error;
+  // A link at the name is a name taken, whatever it leads to.
+  if (isLink) return kDosFileExists;
+  bool exists = false;
+  struct stat info;
+  error = CheckTarget(name, true, exists, info);
+  if (error != kDosOk) return error;
+  if (exists) return kDosFileExists;
+  error = CreateLinkedIntoPlace(name, file);
+  if (error != kDosNoLinks) return error;
+  error = OpenFile(path, O_RDWR | O_CREAT | O_EXCL, Links::OwnOnly, file);
+  if (error == kDosOk) LockForAppend(file.handle);
+  return error;
 }
 
 int DosCreateNoForeignLink(std::string_view path, DosFile& file) {
@@ -440,7 +580,9 @@ int DosAppend(std::string_view path, const void* bytes, int count) {
   DosFile file;
   int error = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, Links::OwnOnly, file, RecordMode());
   if (error != kDosOk) return error;
-  // One write: the kernel puts it whole at the end, whoever else appends meanwhile.
+  LockForAppend(file.handle);
+  // One write under the lock: the kernel puts it whole at the end, whoever else
+  // appends meanwhile, on this host or another.
   ssize_t n;
   do {
     n = Sys().write(file.handle, bytes, static_cast<std::size_t>(count));

@@ -76,6 +76,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /opt/tovak-chat)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+# The sample alert programs need them; the door does not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "curl, jq")
 find_program(DOOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DOOR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

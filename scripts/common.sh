@@ -2,10 +2,14 @@
 # Sourced, not run.
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libvterm-dev libtelnet-dev pkg-config lintian socat
-  libboost-dev libssl-dev libsodium-dev curl openssl python3 chromium)
-# The web page's xterm.js comes from npm (sysopcon/web/package-lock.json); any npm will do.
-command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+# The packages, read from scripts/packages (the one list, which README names too). The
+# web page's xterm.js comes from npm (sysopcon/web/package-lock.json): any npm will do.
+PACKAGES=()
+while read -r package _; do
+  case "$package" in '' | '#'*) continue ;; esac
+  [ "$package" = npm ] && command -v npm >/dev/null 2>&1 && continue
+  PACKAGES+=("$package")
+done <"$REPO/scripts/packages"
 
 # Installs the Debian packages that are missing when run as root; otherwise names them
 # and fails. apt-get update runs only when something has to be installed.

@@ -26,6 +26,26 @@
 # default: nowhere), DOOR_CONSOLE (passed on to chatdoor).
 set -euo pipefail
 
+# --help and --version before anything is opened or redirected.
+case "${1:-}" in
+  --help|-h)
+    cat <<'USAGE'
+usage: door-nodes.sh [--nodes N] [--charset utf8|cp437] NODES_DIR
+                     [chatdoor arguments]
+  Runs chatdoor for a telnet caller on standard input and output (inetd, systemd
+  socket activation) on the first free node of 1 to N (default 4), in NODES_DIR.
+  --nodes N            the number of nodes
+  --charset utf8|cp437 the caller's character set (default utf8)
+  --help, --version
+  Settings: CHATDOOR, MAKE_BOARD, DOOR_CALLER, DOOR_HANDLE, DOOR_NODES_LOG,
+  DOOR_CONSOLE.
+  Exit code: the door's, 1 when every node is taken or a program is missing, 2
+  for a wrong command line.
+USAGE
+    exit 0 ;;
+  --version) echo "door-nodes.sh 0.2"; exit 0 ;;
+esac
+
 # The door's own standard error, handed on on a descriptor of the shell's choosing.
 exec {door_stderr}>&2
 if [ /dev/stderr -ef /dev/stdin ] || [ /dev/stderr -ef /dev/stdout ]; then

@@ -61,6 +61,25 @@
 # The door runs in its own directory, so a LOGFILE without a path lands there.
 set -euo pipefail
 
+# --help and --version before anything is opened or redirected.
+case "${1:-}" in
+  --help|-h)
+    cat <<'USAGE'
+usage: door32-run.sh [--connect HOST:PORT] PATH/DOOR32.SYS [chatdoor arguments]
+  Runs chatdoor for a board that writes DOOR32.SYS: writes the board directory
+  node<N> with an EXITINFO.BBS for the caller and runs the door with RA,
+  DOOR_NODE and the line that DOOR32.SYS names.
+  --connect HOST:PORT  the door connects to a port the board opened for it
+  --help, --version
+  Settings: CHATDOOR, MAKE_BOARD, DOOR32_BOARD, DOOR32_CHARSET, DOOR32_KEYS,
+  DOOR32_LINE, DOOR32_LOCAL, DOOR32_LOG, FOSSIL_OPTIONS, DOOR_CONSOLE.
+  Exit code: the door's, 1 for a DOOR32.SYS or a setting it cannot use, 2 for a
+  wrong command line.
+USAGE
+    exit 0 ;;
+  --version) echo "door32-run.sh 0.2"; exit 0 ;;
+esac
+
 # The door's own standard error, handed on on a descriptor of the shell's choosing
 # (above 9 and free), so that none the board hands over is taken.
 exec {door_stderr}>&2

@@ -1,8 +1,9 @@
 // The sample alert programs (sample/alerts/) as sysopcon starts them at a page, each
-// against a local stub that records what it was sent: ntfy's HTTP publish with the
-// console's URL as the Click, the Telegram bot API's sendMessage with a button to it
+// against a local stub that records what it was sent: ntfy's JSON publish with the
+// console's URL as the click, the Telegram bot API's sendMessage with a button to it
 // (the token never on a command line), and a mail through sendmail. Events that are
-// not asked for send nothing.
+// not asked for send nothing. Hostile names and reasons under dash and bash:
+// alert_scripts_hostile_test.py.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,25 @@ namespace {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of base64 `text`; line ends and padding are skipped.
+std::string Base64Decoded(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const std::size_t value = alphabet.find(c);
+    if (value == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
 }
 
 std::string Script(const std::string& name) { return std::string(DOOR_SOURCE_DIR) + "/sample/alerts/" + name; }
@@ -72,11 +92,12 @@ TEST(AlertScripts, NtfyPublishesThePageWithTheConsoleAsItsClick) {
   const std::vector<std::string> env = {"NTFY_URL=" + stub.Url() + "/sysop", "NTFY_TOKEN_FILE=" + dir.Path() + "/token"};
   ASSERT_EQ(RunAlert(Script("alert-ntfy.sh"), "page", env), 0);
   const std::string got = stub.Requests();
-  EXPECT_NE(got.find("\"method\": \"POST\", \"path\": \"/sysop\""), std::string::npos) << got;
-  EXPECT_NE(got.find("\"click\": \"https://board.example:8443/?door=3\""), std::string::npos) << got;
-  EXPECT_NE(got.find("\"title\": \"Knoten 3: Erika Muster ruft\""), std::string::npos) << got;
+  EXPECT_NE(got.find("\"method\": \"POST\", \"path\": \"/\""), std::string::npos) << got;
+  EXPECT_NE(got.find("\\\"topic\\\":\\\"sysop\\\""), std::string::npos) << got;
+  EXPECT_NE(got.find("\\\"click\\\":\\\"https://board.example:8443/?door=3\\\""), std::string::npos) << got;
+  EXPECT_NE(got.find("\\\"title\\\":\\\"Knoten 3: Erika Muster ruft\\\""), std::string::npos) << got;
   EXPECT_NE(got.find("\"authorization\": \"Bearer tk_geheim\""), std::string::npos) << got;
-  EXPECT_NE(got.find("\"body\": \"Frage zum Upload\""), std::string::npos) << got;
+  EXPECT_NE(got.find("\\\"message\\\":\\\"Frage zum Upload\\\""), std::string::npos) << got;
   // An outcome is not asked for by default.
   ASSERT_EQ(RunAlert(Script("alert-ntfy.sh"), "answered", env), 0);
   EXPECT_EQ(stub.Requests(), got);
@@ -109,9 +130,12 @@ TEST(AlertScripts, MailGoesToSendmailWithTheLink) {
   const std::string got = ReadAll(mail);
   EXPECT_EQ(ReadAll(mail + ".args"), "-t -i\n");
   EXPECT_NE(got.find("To: sysop@board.example\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("Subject: Knoten 3: Erika Muster ruft den Sysop\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("Grund:    Frage zum Upload\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("Antworten: https://board.example:8443/?door=3\n"), std::string::npos) << got;
+  // "Knoten 3: Erika Muster ruft den Sysop" as RFC 2047 words, the text in base64.
+  EXPECT_NE(got.find("Subject: =?UTF-8?B?S25vdGVuIDM6IEVyaWthIE11c3RlciBydWZ0IGRlbiBTeXNvcA==?=\n"), std::string::npos)
+      << got;
+  const std::string text = Base64Decoded(got.substr(got.find("\n\n") + 2));
+  EXPECT_NE(text.find("Grund:    Frage zum Upload\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Antworten: https://board.example:8443/?door=3\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,9 +21,14 @@
 namespace e2e {
 namespace {
 
+// The console run as `uid` from a copy in `home`, the user's own directory: the build
+// tree may lie where that user cannot reach (a clone under root's 0700 home).
 PtyOptions ConsoleAs(int uid, const std::string& home) {
+  const std::string program = home + "/sysopcon";
+  std::filesystem::copy_file(BuiltProgram("sysopcon"), program, std::filesystem::copy_options::overwrite_existing);
+  if (chown(program.c_str(), uid, uid) != 0) throw std::runtime_error("chown " + program);
   PtyOptions options;
-  options.program = BuiltProgram("sysopcon");
+  options.program = program;
   options.env = {"HOME=" + home};
   options.runAsUid = uid;
   return options;

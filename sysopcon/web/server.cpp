@@ -161,7 +161,7 @@ Response Login(const Request& request, const std::string& client) {
     Log("Anmeldung von " + client + " mit fremdem Origin abgewiesen");
     return Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Fremder Origin\n");
   }
-  const long long wait = GateLoginWait(client, NowMs());
+  const long long wait = GateLoginWait(client, false, NowMs());
   if (wait > 0) {
     Log("Anmeldung von " + client + " abgewiesen: zu viele Versuche");
     Response response = LoginPage(request, http::status::too_many_requests,
@@ -173,7 +173,7 @@ Response Login(const Request& request, const std::string& client) {
   const bool right = PassphraseMatches(state.setup.passphraseHash, passphrase);
   std::fill(passphrase.begin(), passphrase.end(), '\0');
   if (!right) {
-    GateLoginFailed(client, NowMs());
+    GateLoginFailed(client, false, NowMs());
     Log("Anmeldung von " + client + " mit falscher Passphrase");
     return LoginPage(request, http::status::forbidden, "Falsche Passphrase.");
   }

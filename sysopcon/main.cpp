@@ -50,6 +50,8 @@ bool WebSetupOf(const Options& options, WebSetup& web, std::string& error) {
   web.keyFile = options.webKey;
   web.publicUrl = options.webUrl;
   web.logFile = options.webLog;
+  web.proxies = options.webProxies;
+  web.passphraseFile = options.webPassphrase;
   return PassphraseLoad(options.webPassphrase, web.passphraseHash, error);
 }
 

@@ -166,13 +166,17 @@ std::string GateOpenSession(long long nowMs) {
   return hex;
 }
 
-bool GateSessionValid(std::string_view token, long long nowMs) {
-  if (token.size() != 64) return false;
+bool GateSessionValid(std::string_view token, long long nowMs) { return GateSessionEnds(token, nowMs) != 0; }
+
+long long GateSessionEnds(std::string_view token, long long nowMs) {
+  if (token.size() != 64) return 0;
   for (const Session& session : state.sessions) {
-    if (sodium_memcmp(session.token.data(), token.data(), 64) == 0) return session.endsMs > nowMs;
+    if (sodium_memcmp(session.token.data(), token.data(), 64) == 0) return session.endsMs > nowMs ? session.endsMs : 0;
   }
-  return false;
+  return 0;
 }
+
+void GateCloseSessions() { state.sessions.clear(); }
 
 void GateCloseSession(std::string_view token) {
   std::erase_if(state.sessions, [&](const Session& s) { return s.token == token; });

@@ -54,8 +54,12 @@ void GateLoginFailed(const std::string& who, bool device, long long nowMs);
 std::string GateOpenSession(long long nowMs);
 // True when `token` is an open session that has not expired.
 bool GateSessionValid(std::string_view token, long long nowMs);
+// When the session `token` ends (ms on the caller's clock), 0 when it is no open one.
+long long GateSessionEnds(std::string_view token, long long nowMs);
 // Ends the session `token`.
 void GateCloseSession(std::string_view token);
+// Ends every session (a new passphrase).
+void GateCloseSessions();
 // The Set-Cookie value for `token` (Max-Age the session's length).
 std::string GateCookie(const std::string& token);
 // The Set-Cookie value that removes the cookie.

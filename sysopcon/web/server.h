@@ -5,7 +5,10 @@
 // right passphrase and takes a WebSocket only with a valid session and the page's own
 // Origin. With TLS a plain HTTP request gets only a redirect to https. What browsers
 // say reaches the console as events behind one descriptor; what the console sends goes
-// out in order. State: the thread, its io_context, the connections, the event queue.
+// out in order. The gate's, the limiter's and the device cookie's policies hold here:
+// a request must name our Host, connections without a session are capped, a session's
+// end closes its WebSockets, and the passphrase is checked off the I/O thread. State:
+// the thread, its io_context, the connections, the event queue.
 
 #include <string>
 #include <vector>
@@ -17,8 +20,10 @@ struct WebSetup {
   std::string certFile;    // both or neither; required off loopback
   std::string keyFile;
   std::string passphraseHash;  // the Argon2id hash, read by the caller
+  std::string passphraseFile;  // where it lies: watched for a new one; the device key beside it
   std::string publicUrl;   // how browsers reach us (the proxy's URL behind one); empty: our own
   std::string logFile;     // the logins' log; empty: none
+  std::vector<std::string> proxies;  // peers whose X-Forwarded-For is believed (numeric)
 };
 
 // What a browser did, for the console.

@@ -110,8 +110,8 @@ TEST(SysopConsoleWeb, TheLoginTheHeadersAndTheWebSocketsGate) {
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
 }
 
-// Behind a reverse proxy: the page's origin is --web-url's, and the login limit counts
-// the address the proxy forwarded.
+// Behind a reverse proxy that --web-proxy names: the page's origin is --web-url's, and
+// the login limit counts the address the proxy forwarded.
 TEST(SysopConsoleWeb, BehindAProxyTheOriginIsThePublicUrlsAndTheLimitCountsTheForwardedAddress) {
   ConsoleRig rig;
   const std::string dir = rig.SocketDir();
@@ -120,7 +120,7 @@ TEST(SysopConsoleWeb, BehindAProxyTheOriginIsThePublicUrlsAndTheLimitCountsTheFo
   const int port = FreePort();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash, "--web-url",
-                    "https://board.example/"});
+                    "https://board.example/", "--web-proxy", "127.0.0.1"});
   const std::vector<std::string> proxied = {"-H", "Host: board.example", "-H", "X-Forwarded-For: 198.51.100.7"};
   const WebReply in =
       Curl(dir, Plus(Plus(proxied, {"-H", "Origin: https://board.example", "-d", "passphrase=" + std::string(kPassphrase)}),
@@ -160,7 +160,7 @@ TEST(SysopConsoleWeb, OffLoopbackOnlyWithTlsAndPlainHttpOnlyRedirects) {
   plain.program = BuiltProgram("sysopcon");
   plain.args = {"--socket", rig.SocketPath(), "--web", any, "--web-passphrase", hash};
   PtyProcess refused(plain);
-  EXPECT_EQ(refused.Wait(kTimeout), 1);
+  EXPECT_EQ(refused.Wait(kTimeout), 2) << "a wrong command line";
   EXPECT_NE(refused.Output().find("nur mit TLS"), std::string::npos) << refused.Output();
 
   const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/doors.h"
@@ -44,6 +45,7 @@ struct State {
   std::map<int, Browser> browsers;
   long long lastTickMs = 0;
   bool statusDirty = false;
+  std::vector<WebEvent> events;  // heard during the loop's wait, taken after it
 };
 State state;
 
@@ -273,11 +275,17 @@ void Message(Browser& browser, const std::string& text) {
   }
 }
 
-int FrontFd() { return WebServerEventFd(); }
+// The server's handler: what browsers did waits for the round, which takes it after
+// the wait (the doors' table stays as it is while the loop waits).
+void Heard(WebEvent event) {
+  state.events.push_back(std::move(event));
+  LoopWake();
+}
 
 void FrontReady(long long nowMs) {
+  if (state.events.empty()) return;
   std::vector<WebEvent> events;
-  WebServerTake(events);
+  events.swap(state.events);
   for (WebEvent& event : events) {
     switch (event.kind) {
       case WebEvent::Kind::Opened: {
@@ -365,7 +373,7 @@ std::string UrlPart(const std::string& text) {
 
 std::string FrontDoorUrl(const Door& door) { return state.baseUrl + "?door=" + UrlPart(door.node); }
 
-const ConsoleFront kFront = {FrontFd, FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
+const ConsoleFront kFront = {FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
 
 }  // namespace
 
@@ -373,7 +381,7 @@ const ConsoleFront* WebFrontStart(const WebSetup& setup, std::string& error) {
   state = State{};
   state.setup = setup;
   state.baseUrl = WebBaseUrl(setup);
-  if (!WebServerStart(setup, error)) return nullptr;
+  if (!WebServerStart(setup, Heard, error)) return nullptr;
   return &kFront;
 }
 

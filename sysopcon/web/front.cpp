@@ -10,6 +10,7 @@
 #include "sysopcon/doors.h"
 #include "sysopcon/overview.h"
 #include "sysopcon/sysop_terminal.h"
+#include "sysopcon/web/message_kinds.h"
 #include "terminal/cp437.h"
 #include "terminal/key_decode.h"
 #include "terminal/utf8.h"
@@ -91,7 +92,7 @@ std::string AsUtf8(const std::string& bytes) {
 void Ring(Browser& browser, long long nowMs) {
   if (nowMs - browser.rungMs < 1000) return;
   browser.rungMs = nowMs;
-  Send(browser, 'R', std::string());
+  Send(browser, web_kind::kRing, std::string());
 }
 
 bool Holds(const Browser& browser) { return browser.watching && ConsoleHolder(browser.watched) == browser.id; }
@@ -134,11 +135,11 @@ void Draw(Browser& browser, long long nowMs) {
     }
   }
   browser.redraw = false;
-  if (!out.empty()) Send(browser, 'T', out);
+  if (!out.empty()) Send(browser, web_kind::kScreen, out);
   std::string status = StatusOf(browser);
   if (status != browser.status) {
     browser.status = status;
-    Send(browser, 'S', status);
+    Send(browser, web_kind::kStatus, status);
   }
 }
 
@@ -235,24 +236,24 @@ void Command(Browser& browser, const std::string& command) {
   const std::size_t blank = command.find(' ');
   const std::string verb = command.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
-  if (verb == "take") {
+  if (verb == web_command::kTakeCommand) {
     if (browser.watching && DoorIndex(browser.watched) >= 0) {
       Show(browser, DoorIndex(browser.watched), true);
     } else if (browser.selected < DoorsCount()) {
       Show(browser, browser.selected, true);
     }
-  } else if (verb == "watch" && !browser.watching && browser.selected < DoorsCount()) {
+  } else if (verb == web_command::kWatchCommand && !browser.watching && browser.selected < DoorsCount()) {
     Show(browser, browser.selected, false);
-  } else if (verb == "back") {
+  } else if (verb == web_command::kBackCommand) {
     Back(browser);
-  } else if (verb == "away") {
+  } else if (verb == web_command::kAwayCommand) {
     ConsoleSetAway(!ConsoleAway());
-  } else if (verb == "row" && !browser.watching) {
+  } else if (verb == web_command::kRowCommand && !browser.watching) {
     // A tap on a row of the overview chooses that door.
     const int first = browser.selected >= kDoorRows ? browser.selected - kDoorRows + 1 : 0;
     const int index = first + std::atoi(argument.c_str()) - kFirstDoorRow;
     if (index >= 0 && index < DoorsCount()) browser.selected = index;
-  } else if (verb == "open") {
+  } else if (verb == web_command::kOpenCommand) {
     const int index = DoorOfNode(argument);
     if (index >= 0) Show(browser, index, false);
   }
@@ -260,11 +261,11 @@ void Command(Browser& browser, const std::string& command) {
 
 void Message(Browser& browser, const std::string& text) {
   if (text.empty()) return;
-  if (text[0] == 'C') {
+  if (text[0] == web_kind::kCommand) {
     Command(browser, text.substr(1));
     return;
   }
-  if (text[0] != 'K') return;
+  if (text[0] != web_kind::kKeys) return;
   // Each message is whole: a lone ESC at its end is the Esc key.
   std::string keys;
   KeyDecodeText(browser.keys, std::string_view(text).substr(1), keys);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/options.h"
 #include "sysopcon/session.h"
@@ -93,6 +94,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;
   }
+  LoopStart();
   if (!options.web.empty()) {
     setup.front = WebFrontStart(web, error);
     if (setup.front == nullptr) {
@@ -103,6 +105,7 @@ int Run(int argc, char** argv) {
   }
   const int code = RunConsole(setup);
   if (setup.front != nullptr) WebFrontStop();
+  LoopStop();
   ListenerRemove();
   return code;
 }

@@ -4,11 +4,13 @@
 #include <map>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/doors.h"
 #include "sysopcon/overview.h"
 #include "sysopcon/sysop_terminal.h"
+#include "sysopcon/web/message_kinds.h"
 #include "terminal/cp437.h"
 #include "terminal/key_decode.h"
 #include "terminal/utf8.h"
@@ -44,6 +46,7 @@ struct State {
   std::map<int, Browser> browsers;
   long long lastTickMs = 0;
   bool statusDirty = false;
+  std::vector<WebEvent> events;  // heard during the loop's wait, taken after it
 };
 State state;
 
@@ -89,7 +92,7 @@ std::string AsUtf8(const std::string& bytes) {
 void Ring(Browser& browser, long long nowMs) {
   if (nowMs - browser.rungMs < 1000) return;
   browser.rungMs = nowMs;
-  Send(browser, 'R', std::string());
+  Send(browser, web_kind::kRing, std::string());
 }
 
 bool Holds(const Browser& browser) { return browser.watching && ConsoleHolder(browser.watched) == browser.id; }
@@ -132,11 +135,11 @@ void Draw(Browser& browser, long long nowMs) {
     }
   }
   browser.redraw = false;
-  if (!out.empty()) Send(browser, 'T', out);
+  if (!out.empty()) Send(browser, web_kind::kScreen, out);
   std::string status = StatusOf(browser);
   if (status != browser.status) {
     browser.status = status;
-    Send(browser, 'S', status);
+    Send(browser, web_kind::kStatus, status);
   }
 }
 
@@ -233,24 +236,24 @@ void Command(Browser& browser, const std::string& command) {
   const std::size_t blank = command.find(' ');
   const std::string verb = command.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
-  if (verb == "take") {
+  if (verb == web_command::kTakeCommand) {
     if (browser.watching && DoorIndex(browser.watched) >= 0) {
       Show(browser, DoorIndex(browser.watched), true);
     } else if (browser.selected < DoorsCount()) {
       Show(browser, browser.selected, true);
     }
-  } else if (verb == "watch" && !browser.watching && browser.selected < DoorsCount()) {
+  } else if (verb == web_command::kWatchCommand && !browser.watching && browser.selected < DoorsCount()) {
     Show(browser, browser.selected, false);
-  } else if (verb == "back") {
+  } else if (verb == web_command::kBackCommand) {
     Back(browser);
-  } else if (verb == "away") {
+  } else if (verb == web_command::kAwayCommand) {
     ConsoleSetAway(!ConsoleAway());
-  } else if (verb == "row" && !browser.watching) {
+  } else if (verb == web_command::kRowCommand && !browser.watching) {
     // A tap on a row of the overview chooses that door.
     const int first = browser.selected >= kDoorRows ? browser.selected - kDoorRows + 1 : 0;
     const int index = first + std::atoi(argument.c_str()) - kFirstDoorRow;
     if (index >= 0 && index < DoorsCount()) browser.selected = index;
-  } else if (verb == "open") {
+  } else if (verb == web_command::kOpenCommand) {
     const int index = DoorOfNode(argument);
     if (index >= 0) Show(browser, index, false);
   }
@@ -258,11 +261,11 @@ void Command(Browser& browser, const std::string& command) {
 
 void Message(Browser& browser, const std::string& text) {
   if (text.empty()) return;
-  if (text[0] == 'C') {
+  if (text[0] == web_kind::kCommand) {
     Command(browser, text.substr(1));
     return;
   }
-  if (text[0] != 'K') return;
+  if (text[0] != web_kind::kKeys) return;
   // Each message is whole: a lone ESC at its end is the Esc key.
   std::string keys;
   KeyDecodeText(browser.keys, std::string_view(text).substr(1), keys);
@@ -273,11 +276,17 @@ void Message(Browser& browser, const std::string& text) {
   }
 }
 
-int FrontFd() { return WebServerEventFd(); }
+// The server's handler: what browsers did waits for the round, which takes it after
+// the wait (the doors' table stays as it is while the loop waits).
+void Heard(WebEvent event) {
+  state.events.push_back(std::move(event));
+  LoopWake();
+}
 
 void FrontReady(long long nowMs) {
+  if (state.events.empty()) return;
   std::vector<WebEvent> events;
-  WebServerTake(events);
+  events.swap(state.events);
   for (WebEvent& event : events) {
     switch (event.kind) {
       case WebEvent::Kind::Opened: {
@@ -365,7 +374,7 @@ std::string UrlPart(const std::string& text) {
 
 std::string FrontDoorUrl(const Door& door) { return state.baseUrl + "?door=" + UrlPart(door.node); }
 
-const ConsoleFront kFront = {FrontFd, FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
+const ConsoleFront kFront = {FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
 
 }  // namespace
 
@@ -373,7 +382,7 @@ const ConsoleFront* WebFrontStart(const WebSetup& setup, std::string& error) {
   state = State{};
   state.setup = setup;
   state.baseUrl = WebBaseUrl(setup);
-  if (!WebServerStart(setup, error)) return nullptr;
+  if (!WebServerStart(setup, Heard, error)) return nullptr;
   return &kFront;
 }
 

@@ -3,7 +3,8 @@
 // what its call does as its events tell. A door that breaks the protocol, or greets
 // with another version, or not at all, is closed; the others go on. Bytes for a door
 // that cannot take them at once wait in its bounded queue: a door that takes nothing
-// is closed. State: the table of doors and the next serial number.
+// is closed. A connection is a door of the table only once it has greeted. State: the
+// table of doors, the connections waiting for their greeting, the next serial number.
 
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "sysopcon/door_screen.h"
 #include "sysopcon/listener.h"
 
-// The most doors the console keeps at once; one more is refused.
+// The most doors the console keeps at once (one more is refused at its greeting), and
+// the most connections waiting for their greeting beside them.
 constexpr int kDoorsMax = 64;
 
 // What a door's call does, as its events tell (StartUp until the call begins).
@@ -26,6 +28,7 @@ struct Door {
   FrameDecoder frames;
   bool greeted = false;      // its greeting has come, with our version
   long long greetByMs = 0;   // when it is closed if it has not greeted
+  bool heard = false;        // a wait of the loop has looked at it (before its greeting)
   DoorScreen screen;         // its local screen, from its output frames
   std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
   std::string node;  // DOOR_NODE, or the process id
@@ -57,10 +60,11 @@ struct DoorNews {
 
 // Forgets every door (the descriptors are the caller's to have closed).
 void DoorsStart();
-// Takes the connection of an accepted door; false (and nothing taken) when the table
-// is full.
+// Takes the connection of an accepted door, to wait for its greeting; false (and
+// nothing taken) when the table is full. With as many waiting already, the oldest of
+// them is closed.
 bool DoorsAdd(int fd, const Peer& peer, long long nowMs);
-// The doors in the table, 0 to DoorsCount() - 1, in the order they attached.
+// The doors in the table, 0 to DoorsCount() - 1, in the order they greeted.
 int DoorsCount();
 const Door& DoorAt(int index);
 // The index of the door `serial`, -1 when it is gone.

@@ -112,15 +112,14 @@ void Note(const std::string& text) {
   FrontChanged();
 }
 
-// "Abgewiesen: ..." notes: at once when the last was a second ago, else held back.
+void NoteHeldRefusals(long long nowMs);
+
+// "Abgewiesen: ..." notes: at once when the last was a second ago (with the count of
+// those held back meanwhile), else held back.
 void RefusalNote(const std::string& text, long long nowMs) {
-  if (nowMs - state.refusalNotedMs < kRefusalGapMs) {
-    state.refusalHeld = text;
-    ++state.refusalsHeld;
-    return;
-  }
-  state.refusalNotedMs = nowMs;
-  Note(text);
+  state.refusalHeld = text;
+  ++state.refusalsHeld;
+  NoteHeldRefusals(nowMs);
 }
 
 // The refusals held back, once their second is over: the latest and how many more.

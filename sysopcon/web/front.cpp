@@ -224,10 +224,15 @@ void DoorKeys(Browser& browser, const std::string& keys) {
   if (Holds(browser)) DoorsSendKeys(browser.watched, toDoor);
 }
 
-// A door by the URL's node: the newest one there.
-int DoorOfNode(const std::string& node) {
-  for (int i = DoorsCount(); i-- > 0;) {
-    if (DoorAt(i).node == node) return i;
+// A door's name in its alert's URL: its serial, which no other door of this console has
+// (two doors may say one node), and its process id, so that a link from an earlier run
+// of the console opens no other door.
+std::string DoorKey(const Door& door) { return std::to_string(door.serial) + "-" + door.pid; }
+
+// The door of a URL's name, -1 when it is gone.
+int DoorOfKey(const std::string& key) {
+  for (int i = 0; i < DoorsCount(); ++i) {
+    if (DoorKey(DoorAt(i)) == key) return i;
   }
   return -1;
 }
@@ -254,7 +259,7 @@ void Command(Browser& browser, const std::string& command) {
     const int index = first + std::atoi(argument.c_str()) - kFirstDoorRow;
     if (index >= 0 && index < DoorsCount()) browser.selected = index;
   } else if (verb == web_command::kOpenCommand) {
-    const int index = DoorOfNode(argument);
+    const int index = DoorOfKey(argument);
     if (index >= 0) Show(browser, index, false);
   }
 }
@@ -372,7 +377,7 @@ std::string UrlPart(const std::string& text) {
   return out;
 }
 
-std::string FrontDoorUrl(const Door& door) { return state.baseUrl + "?door=" + UrlPart(door.node); }
+std::string FrontDoorUrl(const Door& door) { return state.baseUrl + "?door=" + UrlPart(DoorKey(door)); }
 
 const ConsoleFront kFront = {FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
 

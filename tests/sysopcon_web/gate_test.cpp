@@ -87,11 +87,18 @@ TEST(WebGate, SessionsAreRandomValidUntilTheyExpireOrClose) {
   forged[10] = forged[10] == 'a' ? 'b' : 'a';
   EXPECT_FALSE(GateSessionValid(forged, kNow));
   EXPECT_FALSE(GateSessionValid("", kNow));
+  EXPECT_EQ(GateSessionEnds(first, kNow), kNow + kSessionMs) << "its WebSockets end then";
+  EXPECT_EQ(GateSessionEnds(first, kNow + kSessionMs), 0);
   GateCloseSession(second);
   EXPECT_FALSE(GateSessionValid(second, kNow));
+  EXPECT_EQ(GateSessionEnds(second, kNow), 0);
   // The oldest session goes when there are too many.
   for (int i = 0; i < kSessionsMax; ++i) GateOpenSession(kNow);
   EXPECT_FALSE(GateSessionValid(first, kNow));
+  // A new passphrase ends them all.
+  const std::string last = GateOpenSession(kNow);
+  GateCloseSessions();
+  EXPECT_FALSE(GateSessionValid(last, kNow));
 }
 
 TEST(WebGate, TheCookieIsHttpOnlySecureStrictAndExpires) {

@@ -49,11 +49,11 @@ void WriteSome() {
 bool IsControl(int byte) { return byte < 32 || byte == 127; }
 
 // The console's own UTF-8 text as the terminal shows it, appended to `out`.
-void AppendOwn(std::string_view text, std::string& out) {
+void AppendOwn(std::string_view text, bool utf8, std::string& out) {
   Utf8Reader reader;
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (state.utf8) {
+    if (utf8) {
       out += IsControl(byte) ? '?' : c;
       continue;
     }
@@ -100,7 +100,9 @@ void SysopTerminalRestore() {
 
 bool SysopTerminalUtf8() { return state.utf8; }
 
-void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text, out); }
+void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text, state.utf8, out); }
+
+void ConsoleTextOwn(std::string_view text, bool utf8, std::string& out) { AppendOwn(text, utf8, out); }
 
 int SysopTerminalRows() { return LastRow(); }
 

@@ -25,6 +25,8 @@ bool SysopTerminalUtf8();
 // cleaned door text) to `out` as the terminal shows it: as it is on a UTF-8 terminal,
 // in code page 437 glyphs on another; each control code in it becomes '?'.
 void SysopTerminalOwn(std::string_view text, std::string& out);
+// The same for a front whose character set is UTF-8 (`utf8`) or code page 437.
+void ConsoleTextOwn(std::string_view text, bool utf8, std::string& out);
 // The terminal's rows (25 when it does not say).
 int SysopTerminalRows();
 // Passes terminal bytes as they are (the bell, a text in the terminal's own encoding):

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "sysopcon/alert.h"
@@ -26,6 +27,7 @@ constexpr long long kRefusalGapMs = 1000;
 constexpr int kAcceptsPerWake = 2 * kDoorsMax;
 constexpr int kRefusalBurst = 16;
 constexpr long long kListenRestMs = 10;
+constexpr long long kAcceptRestMs = 1000;
 
 // One front's viewer and its transport.
 struct Front {
@@ -182,7 +184,9 @@ void AcceptDoors(long long nowMs) {
   Peer peer;
   int fd;
   int refused = 0;
-  for (int taken = 0; taken < kAcceptsPerWake && (fd = ListenerAccept(state.setup.listenFd, peer)) >= 0; ++taken) {
+  int error = 0;
+  for (int taken = 0; taken < kAcceptsPerWake && (fd = ListenerAccept(state.setup.listenFd, peer, error)) >= 0;
+       ++taken) {
     const std::string who = "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
     if (!Allowed(peer.uid)) {
       LoopClose(fd);
@@ -195,6 +199,12 @@ void AcceptDoors(long long nowMs) {
     }
   }
   if (refused >= kRefusalBurst) state.listenRestsUntilMs = nowMs + kListenRestMs;
+  if (error != 0) {
+    // Out of descriptors or memory: the waiting door stays queued, and the socket rests
+    // instead of waking the console at once again.
+    state.listenRestsUntilMs = nowMs + kAcceptRestMs;
+    RefusalNote(std::string("T\xc3\xbcren annehmen: ") + std::strerror(error) + ", neuer Versuch in 1 s", nowMs);
+  }
 }
 
 // How long the wait may sleep: for the rest of a key sequence, a page's seconds, the
@@ -289,7 +299,8 @@ void ConsoleBegin(const ConsoleSetup& setup) {
 int RunConsole(const ConsoleSetup& setup) {
   ConsoleBegin(setup);
   AlertStart(setup.alert);
-  SysopTerminalStart();
+  const std::string trouble = SysopTerminalStart();
+  if (!trouble.empty()) Note(trouble);
   ConsoleViewerOpen(kTerminalFront, "Terminal", SysopTerminalUtf8(), &kTerminal);
   while (!state.quit) {
     const std::string failed = AlertReap();

@@ -14,8 +14,9 @@
 constexpr int kSysopStallMs = 5000;
 
 // Takes the terminal: raw mode when standard input is one, a renderer and a key decoder
-// for the locale's character set.
-void SysopTerminalStart();
+// for the locale's character set. Returns what went wrong for a note (raw mode
+// refused), empty when nothing did.
+std::string SysopTerminalStart();
 // Puts the modes back and shows the cursor. Safe to call more than once and from a
 // signal handler (system calls only).
 void SysopTerminalRestore();

@@ -10,6 +10,7 @@
 #include "sysopcon/clean_text.h"
 #include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
+#include "sysopcon/system_calls.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int kPageSecondsMax = 32767;
 
 void Flush(Door& door) {
   while (!door.out.empty()) {
-    const ssize_t n = send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ConsoleSys().send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       door.out.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -250,7 +251,7 @@ void Handle(std::vector<Door>& list, int index, long long nowMs, std::vector<Doo
   bool ended = false;
   if (LoopReadable(door.fd)) {
     char bytes[8192];
-    const ssize_t got = recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t got = ConsoleSys().recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got > 0) {
       why = Take(door, std::string_view(bytes, static_cast<std::size_t>(got)), nowMs, news);
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -278,11 +279,15 @@ void DoorsHandleReady(long long nowMs, std::vector<DoorNews>& news) {
   for (int i = static_cast<int>(state.waiting.size()) - 1; i >= 0; --i) {
     state.waiting[static_cast<std::size_t>(i)].heard = true;
     Handle(state.waiting, i, nowMs, news);
-    // A door that has greeted takes its place in the table.
-    if (i < static_cast<int>(state.waiting.size()) && state.waiting[static_cast<std::size_t>(i)].greeted) {
-      state.doors.push_back(std::move(state.waiting[static_cast<std::size_t>(i)]));
-      state.waiting.erase(state.waiting.begin() + i);
+  }
+  // Those that have greeted take their places in the table, in the order they came.
+  for (std::size_t i = 0; i < state.waiting.size();) {
+    if (!state.waiting[i].greeted) {
+      ++i;
+      continue;
     }
+    state.doors.push_back(std::move(state.waiting[i]));
+    state.waiting.erase(state.waiting.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 

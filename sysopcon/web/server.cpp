@@ -199,7 +199,7 @@ asio::awaitable<bool> RightPassphrase(std::string passphrase) {
               sodium_memzero(passphrase.data(), passphrase.size());
             },
             [handler = std::make_shared<decltype(handler)>(std::move(handler)), matches]() mutable {
-              std::move (*handler)(*matches);
+              std::move(*handler)(*matches);
             });
       },
       use_awaitable);

@@ -177,6 +177,14 @@ TEST(SysopConsoleWeb, OffLoopbackOnlyWithTlsAndPlainHttpOnlyRedirects) {
   EXPECT_TRUE(redirect.HasHeader("Location: https://" + host + "/?door=2")) << redirect.headers;
   EXPECT_EQ(redirect.body.find("passphrase"), std::string::npos);
   EXPECT_EQ(Curl(dir, {"-d", "passphrase=" + std::string(kPassphrase), "http://" + host + "/"}).status, 301);
+  // A Host of the sender's choice is no way elsewhere: the redirect names our own host.
+  const WebReply foreign = Curl(dir, {"-H", "Host: evil.example", "http://" + host + "/"});
+  EXPECT_EQ(foreign.status, 301);
+  EXPECT_FALSE(foreign.HasHeader("evil.example")) << foreign.headers;
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  EXPECT_TRUE(foreign.HasHeader("Location: https://" + std::string(name) + ":" + std::to_string(port) + "/"))
+      << foreign.headers;
 
   // Over TLS: the login page with HSTS, and a session.
   const WebReply page = Curl(dir, {"--cacert", cert, "https://" + host + "/"});

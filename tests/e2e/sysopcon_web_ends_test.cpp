@@ -1,7 +1,8 @@
 // How the web front's connections end, seen from outside: a peer that closes or
 // resets, and a request answered, are no failure and leave no line; a request past the
 // parser's limits is a failure, said in the log and on the console's note line, and a
-// flood of them gives at most a line a second, the rest counted.
+// flood of them gives at most a line a second, the rest counted. At the end each open
+// WebSocket gets a close frame.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,15 +33,43 @@ int Lines(const std::string& text, std::string_view part) {
   return count;
 }
 
-// Connects to the web front, sends `bytes`, and closes (with a reset when `reset`).
-void Visit(int port, const std::string& bytes, bool reset = false) {
+int ConnectTo(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The opcodes of the server's WebSocket frames in `bytes` (unmasked, as a server sends).
+std::vector<int> Opcodes(std::string_view bytes) {
+  std::vector<int> opcodes;
+  while (bytes.size() >= 2) {
+    const auto length7 = static_cast<unsigned char>(bytes[1]) & 0x7F;
+    std::size_t header = 2;
+    std::size_t length = length7;
+    if (length7 == 126 && bytes.size() >= 4) {
+      header = 4;
+      length = (static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 8) | static_cast<unsigned char>(bytes[3]);
+    } else if (length7 == 127) {
+      break;
+    }
+    if (bytes.size() < header + length) break;
+    opcodes.push_back(static_cast<unsigned char>(bytes[0]) & 0x0F);
+    bytes.remove_prefix(header + length);
+  }
+  return opcodes;
+}
+
+// Connects to the web front, sends `bytes`, and closes (with a reset when `reset`).
+void Visit(int port, const std::string& bytes, bool reset = false) {
+  const int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0);
   if (!bytes.empty()) ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   if (reset) {
     const struct linger now = {1, 0};
@@ -85,6 +116,40 @@ TEST(SysopConsoleWeb, ExpectedEndsLeaveNoLineAndFailuresAreLoggedBounded) {
   Visit(port, tooLong);
   ASSERT_TRUE(rig.WaitFor([&] { return ReadAll(log).find("weitere davor") != std::string::npos; })) << ReadAll(log);
   EXPECT_LE(Lines(ReadAll(log), "gescheitert"), 3) << ReadAll(log);
+}
+
+TEST(SysopConsoleWeb, AtTheEndEachWebSocketGetsACloseFrame) {
+  ConsoleRig rig;
+  const std::string dir = rig.SocketDir();
+  const std::string hash = dir + "/passphrase";
+  SetPassphrase(hash, kPassphrase);
+  const int port = FreePort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash});
+  const std::string cookie = SessionCookie(Curl(dir, {"-d", "passphrase=" + std::string(kPassphrase), base + "/"}));
+  ASSERT_FALSE(cookie.empty());
+  const int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0);
+  const std::string upgrade = "GET /console HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + base +
+                              "\r\nCookie: " + cookie + "\r\n\r\n";
+  ASSERT_EQ(write(fd, upgrade.data(), upgrade.size()), static_cast<ssize_t>(upgrade.size()));
+  std::string got;
+  char buffer[65536];
+  ASSERT_TRUE(rig.WaitFor([&] {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got.find("\r\n\r\n") != std::string::npos && rig.ConsoleSees("ist da");
+  })) << got << rig.Dump();
+  ASSERT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
+  rig.Console().Process().Type("q");
+  EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  const std::vector<int> opcodes = Opcodes(std::string_view(got).substr(got.find("\r\n\r\n") + 4));
+  ASSERT_FALSE(opcodes.empty());
+  EXPECT_EQ(opcodes.back(), 8) << "the last frame closes";
 }
 
 }  // namespace

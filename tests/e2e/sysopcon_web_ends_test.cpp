@@ -2,14 +2,15 @@
 // resets, and a request answered, are no failure and leave no line; a request past the
 // parser's limits is a failure, said in the log and on the console's note line, and a
 // flood of them gives at most a line a second, the rest counted. At the end each open
-// WebSocket gets a close frame.
+// WebSocket gets a close frame, also when a signal ends the console.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <csignal>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -118,38 +119,49 @@ TEST(SysopConsoleWeb, ExpectedEndsLeaveNoLineAndFailuresAreLoggedBounded) {
   EXPECT_LE(Lines(ReadAll(log), "gescheitert"), 3) << ReadAll(log);
 }
 
+// Each way the console ends: q at the terminal, a SIGTERM (which still ends it by that
+// signal).
 TEST(SysopConsoleWeb, AtTheEndEachWebSocketGetsACloseFrame) {
-  ConsoleRig rig;
-  const std::string dir = rig.SocketDir();
-  const std::string hash = dir + "/passphrase";
-  SetPassphrase(hash, kPassphrase);
-  const int port = FreePort();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash});
-  const std::string cookie = SessionCookie(Curl(dir, {"-d", "passphrase=" + std::string(kPassphrase), base + "/"}));
-  ASSERT_FALSE(cookie.empty());
-  const int fd = ConnectTo(port);
-  ASSERT_GE(fd, 0);
-  const std::string upgrade = "GET /console HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + base +
-                              "\r\nCookie: " + cookie + "\r\n\r\n";
-  ASSERT_EQ(write(fd, upgrade.data(), upgrade.size()), static_cast<ssize_t>(upgrade.size()));
-  std::string got;
-  char buffer[65536];
-  ASSERT_TRUE(rig.WaitFor([&] {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-    return got.find("\r\n\r\n") != std::string::npos && rig.ConsoleSees("ist da");
-  })) << got << rig.Dump();
-  ASSERT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
-  rig.Console().Process().Type("q");
-  EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  const std::vector<int> opcodes = Opcodes(std::string_view(got).substr(got.find("\r\n\r\n") + 4));
-  ASSERT_FALSE(opcodes.empty());
-  EXPECT_EQ(opcodes.back(), 8) << "the last frame closes";
+  const struct {
+    const char* name;
+    std::function<void(PtyProcess&)> end;
+    int code;
+  } ways[] = {{"q", [](PtyProcess& p) { p.Type("q"); }, 0},
+              {"SIGTERM", [](PtyProcess& p) { p.Signal(SIGTERM); }, 128 + SIGTERM}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ConsoleRig rig;
+    const std::string dir = rig.SocketDir();
+    const std::string hash = dir + "/passphrase";
+    SetPassphrase(hash, kPassphrase);
+    const int port = FreePort();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash});
+    const std::string cookie = SessionCookie(Curl(dir, {"-d", "passphrase=" + std::string(kPassphrase), base + "/"}));
+    ASSERT_FALSE(cookie.empty());
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    const std::string upgrade = "GET /console HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + base +
+                                "\r\nCookie: " + cookie + "\r\n\r\n";
+    ASSERT_EQ(write(fd, upgrade.data(), upgrade.size()), static_cast<ssize_t>(upgrade.size()));
+    std::string got;
+    char buffer[65536];
+    ASSERT_TRUE(rig.WaitFor([&] {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      return got.find("\r\n\r\n") != std::string::npos && rig.ConsoleSees("ist da");
+    })) << got << rig.Dump();
+    ASSERT_EQ(got.rfind("HTTP/1.1 101", 0), 0u) << got;
+    way.end(rig.Console().Process());
+    EXPECT_EQ(rig.Console().Process().Wait(kTimeout), way.code);
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const std::vector<int> opcodes = Opcodes(std::string_view(got).substr(got.find("\r\n\r\n") + 4));
+    ASSERT_FALSE(opcodes.empty());
+    EXPECT_EQ(opcodes.back(), 8) << "the last frame closes";
+  }
 }
 
 }  // namespace

@@ -110,20 +110,22 @@ void OverviewKeys(Viewer& viewer, std::string_view keys) {
   }
 }
 
-// The line under the door's 25 rows, on a terminal that has one.
-std::string StatusLine(const Viewer& viewer) {
+// The line under the door's 25 rows, on a terminal that has one: the door, who holds
+// it, the note, the web front's address.
+std::string StatusLine(const Viewer& viewer, const std::string& webUrl) {
   const ViewerStatus status = ViewerStatusOf(viewer);
   std::string line = "Knoten " + status.node +
                      (status.mine ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
   if (!status.mine && !status.holder.empty()) line += "h\xc3\xa4lt: " + status.holder + ", ";
   line += "Strg-] zur\xc3\xbc" "ck";
+  if (!webUrl.empty()) line += "  Web: " + webUrl;
   if (!status.note.empty()) line += "  | " + status.note;
   std::string out = "\x1b" "7\x1b[" + std::to_string(viewer.statusRow) + ";1H\x1b[0m\x1b[K\x1b[7m";
   ConsoleTextOwn(FitColumns(line, 80), viewer.utf8, out);
   return out + "\x1b[0m\x1b" "8";
 }
 
-void DrawDoor(Viewer& viewer, const Door& door, long long nowMs, std::string& out) {
+void DrawDoor(Viewer& viewer, const Door& door, const std::string& webUrl, long long nowMs, std::string& out) {
   if (viewer.whole) {
     // The overview hid the cursor; the door's screen shows it unless the door hid it.
     out += "\x1b[0m\x1b[2J\x1b[?25h";
@@ -135,7 +137,7 @@ void DrawDoor(Viewer& viewer, const Door& door, long long nowMs, std::string& ou
   DoorScreenDraw(door.screen, viewer.shown, viewer.utf8, out);
   if (DoorScreenTakeBell(door.screen, viewer.shown)) ViewerRing(viewer, nowMs);
   if (viewer.statusRow <= kScreenRows) return;
-  std::string line = StatusLine(viewer);
+  std::string line = StatusLine(viewer, webUrl);
   if (line == viewer.statusLine) return;
   out += line;
   viewer.statusLine = std::move(line);
@@ -240,7 +242,7 @@ void ViewerDraw(Viewer& viewer, const std::string& webUrl, long long nowMs, std:
     viewer.whole = true;
   }
   if (index >= 0) {
-    DrawDoor(viewer, DoorAt(index), nowMs, out);
+    DrawDoor(viewer, DoorAt(index), webUrl, nowMs, out);
   } else {
     DrawOverview(viewer, webUrl, nowMs, out);
   }

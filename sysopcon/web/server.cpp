@@ -601,7 +601,11 @@ bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string&
   // Room for every connection the caps allow, and the doors' beside them.
   LimiterStart(LimiterCapsFor(LimiterRaiseDescriptors()));
   std::string deviceNote;
-  if (!DeviceStart(setup.passphraseFile + ".device-key", deviceNote, error)) return false;
+  if (setup.passphraseFile.empty()) {
+    DeviceStartFresh();
+  } else if (!DeviceStart(setup.passphraseFile + ".device-key", deviceNote, error)) {
+    return false;
+  }
   if (!state.tls && !address.is_loopback()) {
     error = "--web an " + setup.address + " nur mit TLS (--web-cert und --web-key)";
     return false;
@@ -643,7 +647,7 @@ bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string&
   }
   if (!deviceNote.empty()) Log(deviceNote);
   state.sessionEnd = std::make_unique<asio::steady_timer>(LoopIo());
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const int watch = setup.passphraseFile.empty() ? -1 : inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const std::string directory = setup.passphraseFile.find('/') == std::string::npos
                                     ? std::string(".")
                                     : setup.passphraseFile.substr(0, setup.passphraseFile.rfind('/') + 1);

@@ -388,8 +388,8 @@ asio::awaitable<void> ServeHttp(Stream stream, beast::flat_buffer buffer, std::s
       counted = false;
     }
     if (!GateHostAllowed(request[http::field::host])) {
-      Log("Anfrage von " + client + " an fremden Host \"" + HeaderTextClean(request[http::field::host], 64) +
-          "\" abgewiesen");
+      // As a failure: at most one line a second, whatever a flood of them sends.
+      Failure(client, "fremder Host \"" + HeaderTextClean(request[http::field::host], 64) + "\"");
       Response refused = Reply(request, http::status::bad_request, "text/plain; charset=utf-8", "Fremder Host\n");
       refused.keep_alive(false);
       refused.prepare_payload();

@@ -296,15 +296,16 @@ TEST(SysopConsoleWebAttack, EndingASessionClosesItsWebSocketsAtOnce) {
 TEST(SysopConsoleWebAttack, HostileHeadersAreRefusedOrIgnoredAndNeverReachALogRaw) {
   ConsoleRig rig;
   WebConsole web(rig);
-  // DNS rebinding: a name of the attacker's that resolves to us.
+  // A Host of bytes that would act on a terminal is refused and logged cleaned.
+  const WebReply hostile = Curl(web.dir, {"-H", "Host: evil\xc2\x9b" "2J\x9b\xff.example", web.base + "/"});
+  EXPECT_EQ(hostile.status, 400);
+
+  // DNS rebinding: a name of the attacker's that resolves to us (its line held back: one
+  // failure a second is logged).
   const WebReply rebound = Curl(web.dir, {"-H", "Host: evil.example:" + std::to_string(web.port), web.base + "/"});
   EXPECT_EQ(rebound.status, 400);
   EXPECT_EQ(rebound.body.find("passphrase"), std::string::npos);
   EXPECT_EQ(Curl(web.dir, {"-H", "Host: localhost:" + std::to_string(web.port), web.base + "/"}).status, 200);
-
-  // A Host of bytes that would act on a terminal is refused and logged cleaned.
-  const WebReply hostile = Curl(web.dir, {"-H", "Host: evil\xc2\x9b" "2J\x9b\xff.example", web.base + "/"});
-  EXPECT_EQ(hostile.status, 400);
 
   // Without --web-proxy no X-Forwarded-For is believed: five failures under five forged
   // addresses are the peer's five.
@@ -318,7 +319,8 @@ TEST(SysopConsoleWebAttack, HostileHeadersAreRefusedOrIgnoredAndNeverReachALogRa
   web.Wait([&] { return web.Sees("zu viele Versuche"); });
   const std::string log = web.Log();
   EXPECT_EQ(log.find("198.51.100"), std::string::npos) << log;
-  EXPECT_NE(log.find("an fremden Host \"evil?2J??.example\" abgewiesen"), std::string::npos) << log;
+  EXPECT_NE(log.find("Verbindung von 127.0.0.1 gescheitert: fremder Host \"evil?2J??.example\""), std::string::npos)
+      << log;
   for (const char* raw : {"\xc2\x9b", "\xff"}) {
     EXPECT_EQ(log.find(raw), std::string::npos) << "a raw control or invalid byte in the log";
     EXPECT_EQ(web.console->Output().find(raw), std::string::npos) << "a raw control or invalid byte on the terminal";

@@ -22,7 +22,10 @@ bool Longer(const std::vector<int>& numbers, const std::string& digits) {
 int ChooseDoorNumber(std::string_view node, const std::vector<int>& taken) {
   if (!node.empty() && node.size() <= 5 && node[0] != '0' &&
       std::all_of(node.begin(), node.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::stoi(std::string(node));
+    // A second door that says the node of another gets a number of its own: a number
+    // takes one row.
+    const int number = std::stoi(std::string(node));
+    if (!Has(taken, number)) return number;
   }
   int number = 1;
   while (Has(taken, number)) ++number;

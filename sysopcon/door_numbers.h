@@ -1,10 +1,10 @@
 #pragma once
 // The numbers of the overview's rows, the keys that take a door: a door's number is its
-// node when the board set one that is a number, else the lowest number no other row
-// has, and it stays the row's while the row is shown. Typed digits choose a row: one
-// digit takes its row at once when no other row's number begins with it, longer numbers
-// end with Enter; a number whose row has gone takes nothing. No state: the typed digits
-// are the caller's.
+// node when the board set one that is a number and no other row has it, else the
+// lowest number no other row has, and it stays the row's while the row is shown. Typed
+// digits choose a row: one digit takes its row at once when no other row's number
+// begins with it, longer numbers end with Enter; a number whose row has gone takes
+// nothing. No state: the typed digits are the caller's.
 
 #include <string>
 #include <string_view>

@@ -3,16 +3,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "sysopcon/clean_text.h"
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
+#include "sysopcon/system_calls.h"
 
 namespace {
 
 struct State {
-  std::vector<Door> doors;
+  std::vector<Door> doors;    // those that greeted: the table
+  std::vector<Door> waiting;  // connections that have not greeted yet, oldest first
   int nextSerial = 1;
 };
 State state;
@@ -24,7 +28,7 @@ constexpr int kPageSecondsMax = 32767;
 
 void Flush(Door& door) {
   while (!door.out.empty()) {
-    const ssize_t n = send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ConsoleSys().send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       door.out.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -155,6 +159,7 @@ std::string Take(Door& door, std::string_view bytes, long long nowMs, std::vecto
     if (type == kFrameHello) {
       std::string why = Greeting(door);
       if (!why.empty()) return why;
+      if (static_cast<int>(state.doors.size()) >= kDoorsMax) return "schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren";
       door.greeted = true;
       Queue(door, ConsoleHello());
       news.push_back({DoorNews::Kind::Attached, door.serial, std::string(), std::string(), -1});
@@ -182,13 +187,15 @@ int NextSerial() {
   while (true) {
     const int serial = state.nextSerial;
     state.nextSerial = serial == std::numeric_limits<int>::max() ? 1 : serial + 1;
-    if (DoorIndex(serial) < 0) return serial;
+    const bool waits = std::any_of(state.waiting.begin(), state.waiting.end(),
+                                   [&](const Door& door) { return door.serial == serial; });
+    if (DoorIndex(serial) < 0 && !waits) return serial;
   }
 }
 
-void Remove(int index) {
-  close(state.doors[static_cast<std::size_t>(index)].fd);
-  state.doors.erase(state.doors.begin() + index);
+void Remove(std::vector<Door>& list, int index) {
+  LoopClose(list[static_cast<std::size_t>(index)].fd);
+  list.erase(list.begin() + index);
 }
 
 }  // namespace
@@ -197,6 +204,14 @@ void DoorsStart() { state = State{}; }
 
 bool DoorsAdd(int fd, const Peer& peer, long long nowMs) {
   if (static_cast<int>(state.doors.size()) >= kDoorsMax) return false;
+  // As many may wait for their greeting; one more ends the oldest of them that has had
+  // its chance to greet (a wait of the loop), so that silent peers, however renewed,
+  // never keep off a door that greets at once. Those accepted since the last wait stay:
+  // one round's accepts are the most that the room grows by.
+  if (static_cast<int>(state.waiting.size()) >= kDoorsMax) {
+    const auto oldest = std::find_if(state.waiting.begin(), state.waiting.end(), [](const Door& door) { return door.heard; });
+    if (oldest != state.waiting.end()) Remove(state.waiting, static_cast<int>(oldest - state.waiting.begin()));
+  }
   Door door;
   door.serial = NextSerial();
   door.fd = fd;
@@ -207,7 +222,7 @@ bool DoorsAdd(int fd, const Peer& peer, long long nowMs) {
   door.attachedMs = door.phaseMs = nowMs;
   FrameDecodeStart(door.frames, "OE");
   DoorScreenStart(door.screen);
-  state.doors.push_back(std::move(door));
+  state.waiting.push_back(std::move(door));
   return true;
 }
 
@@ -222,20 +237,21 @@ int DoorIndex(int serial) {
   return -1;
 }
 
-void DoorsPollSet(std::vector<struct pollfd>& ready) {
-  for (const Door& door : state.doors) {
-    ready.push_back({door.fd, static_cast<short>(POLLIN | (door.out.empty() ? 0 : POLLOUT)), 0});
-  }
+void DoorsWant() {
+  for (const Door& door : state.doors) LoopWant(door.fd, true, !door.out.empty());
+  for (const Door& door : state.waiting) LoopWant(door.fd, true, !door.out.empty());
 }
 
-void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news) {
-  Door& door = state.doors[static_cast<std::size_t>(index)];
-  if (revents & POLLOUT) Flush(door);
+namespace {
+
+void Handle(std::vector<Door>& list, int index, long long nowMs, std::vector<DoorNews>& news) {
+  Door& door = list[static_cast<std::size_t>(index)];
+  if (LoopWritable(door.fd)) Flush(door);
   std::string why;
   bool ended = false;
-  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (LoopReadable(door.fd)) {
     char bytes[8192];
-    const ssize_t got = recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t got = ConsoleSys().recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got > 0) {
       why = Take(door, std::string_view(bytes, static_cast<std::size_t>(got)), nowMs, news);
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -252,22 +268,42 @@ void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews
   } else {
     return;
   }
-  Remove(index);
+  Remove(list, index);
+}
+
+}  // namespace
+
+void DoorsHandleReady(long long nowMs, std::vector<DoorNews>& news) {
+  // From the last door backwards: a door that leaves the table does not move the others.
+  for (int i = DoorsCount() - 1; i >= 0; --i) Handle(state.doors, i, nowMs, news);
+  for (int i = static_cast<int>(state.waiting.size()) - 1; i >= 0; --i) {
+    state.waiting[static_cast<std::size_t>(i)].heard = true;
+    Handle(state.waiting, i, nowMs, news);
+  }
+  // Those that have greeted take their places in the table, in the order they came.
+  for (std::size_t i = 0; i < state.waiting.size();) {
+    if (!state.waiting[i].greeted) {
+      ++i;
+      continue;
+    }
+    state.doors.push_back(std::move(state.waiting[i]));
+    state.waiting.erase(state.waiting.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 void DoorsExpire(long long nowMs, std::vector<DoorNews>& news) {
-  for (int i = DoorsCount() - 1; i >= 0; --i) {
-    const Door& door = DoorAt(i);
-    if (door.greeted || door.greetByMs > nowMs) continue;
+  for (int i = static_cast<int>(state.waiting.size()) - 1; i >= 0; --i) {
+    const Door& door = state.waiting[static_cast<std::size_t>(i)];
+    if (door.greetByMs > nowMs) continue;
     news.push_back({DoorNews::Kind::Refused, door.serial, "gr\xc3\xbc\xc3\x9ft nicht", Who(door), -1});
-    Remove(i);
+    Remove(state.waiting, i);
   }
 }
 
 long long DoorsNextDeadline() {
   long long next = -1;
-  for (const Door& door : state.doors) {
-    if (!door.greeted && (next < 0 || door.greetByMs < next)) next = door.greetByMs;
+  for (const Door& door : state.waiting) {
+    if (next < 0 || door.greetByMs < next) next = door.greetByMs;
   }
   return next;
 }
@@ -292,6 +328,8 @@ void DoorsSeen(int serial) {
 }
 
 void DoorsCloseAll() {
-  for (const Door& door : state.doors) close(door.fd);
+  for (const Door& door : state.doors) LoopClose(door.fd);
+  for (const Door& door : state.waiting) LoopClose(door.fd);
   state.doors.clear();
+  state.waiting.clear();
 }

@@ -3,9 +3,8 @@
 // what its call does as its events tell. A door that breaks the protocol, or greets
 // with another version, or not at all, is closed; the others go on. Bytes for a door
 // that cannot take them at once wait in its bounded queue: a door that takes nothing
-// is closed. State: the table of doors and the next serial number.
-
-#include <poll.h>
+// is closed. A connection is a door of the table only once it has greeted. State: the
+// table of doors, the connections waiting for their greeting, the next serial number.
 
 #include <string>
 #include <vector>
@@ -14,7 +13,8 @@
 #include "sysopcon/door_screen.h"
 #include "sysopcon/listener.h"
 
-// The most doors the console keeps at once; one more is refused.
+// The most doors the console keeps at once (one more is refused at its greeting), and
+// the most connections waiting for their greeting beside them.
 constexpr int kDoorsMax = 64;
 
 // What a door's call does, as its events tell (StartUp until the call begins).
@@ -28,6 +28,7 @@ struct Door {
   FrameDecoder frames;
   bool greeted = false;      // its greeting has come, with our version
   long long greetByMs = 0;   // when it is closed if it has not greeted
+  bool heard = false;        // a wait of the loop has looked at it (before its greeting)
   DoorScreen screen;         // its local screen, from its output frames
   std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
   std::string node;  // DOOR_NODE, or the process id
@@ -59,19 +60,21 @@ struct DoorNews {
 
 // Forgets every door (the descriptors are the caller's to have closed).
 void DoorsStart();
-// Takes the connection of an accepted door; false (and nothing taken) when the table
-// is full.
+// Takes the connection of an accepted door, to wait for its greeting; false (and
+// nothing taken) when the table is full. With as many waiting already, the oldest of
+// them is closed.
 bool DoorsAdd(int fd, const Peer& peer, long long nowMs);
-// The doors in the table, 0 to DoorsCount() - 1, in the order they attached.
+// The doors in the table, 0 to DoorsCount() - 1, in the order they greeted.
 int DoorsCount();
 const Door& DoorAt(int index);
 // The index of the door `serial`, -1 when it is gone.
 int DoorIndex(int serial);
-// The descriptors to wait on, one per door in table order.
-void DoorsPollSet(std::vector<struct pollfd>& ready);
-// Handles what the wait found at door `index` (`revents`) and appends what happened.
-// A door that ended or broke the rules is closed and leaves the table.
-void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news);
+// Tells the console's loop what to wait for at each door: its input, and room for what
+// waits to go to it.
+void DoorsWant();
+// Handles what the loop's last wait found at the doors and appends what happened. A
+// door that ended or broke the rules is closed and leaves the table.
+void DoorsHandleReady(long long nowMs, std::vector<DoorNews>& news);
 // Closes the doors that have not greeted in time.
 void DoorsExpire(long long nowMs, std::vector<DoorNews>& news);
 // The earliest greeting deadline, -1 when none is open.

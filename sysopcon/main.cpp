@@ -2,12 +2,14 @@
 // command line, makes the socket and runs the console; the socket goes at the end.
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/options.h"
 #include "sysopcon/session.h"
@@ -50,6 +52,8 @@ bool WebSetupOf(const Options& options, WebSetup& web, std::string& error) {
   web.keyFile = options.webKey;
   web.publicUrl = options.webUrl;
   web.logFile = options.webLog;
+  web.proxies = options.webProxies;
+  web.passphraseFile = options.webPassphrase;
   return PassphraseLoad(options.webPassphrase, web.passphraseHash, error);
 }
 
@@ -91,8 +95,10 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;
   }
+  LoopStart();
   if (!options.web.empty()) {
     setup.front = WebFrontStart(web, error);
+    setup.webUrl = WebBaseUrl(web);
     if (setup.front == nullptr) {
       ListenerRemove();
       std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
@@ -101,7 +107,14 @@ int Run(int argc, char** argv) {
   }
   const int code = RunConsole(setup);
   if (setup.front != nullptr) WebFrontStop();
+  const int endSignal = LoopEndSignal();
+  LoopStop();
   ListenerRemove();
+  if (endSignal != 0) {
+    // Ended in order; the exit status still says by which signal.
+    signal(endSignal, SIG_DFL);
+    raise(endSignal);
+  }
   return code;
 }
 

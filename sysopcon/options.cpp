@@ -1,5 +1,8 @@
 #include "sysopcon/options.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <string_view>
 
 #include "console_link/socket_place.h"
@@ -16,6 +19,23 @@ std::string* WebOption(Options& options, std::string_view name) {
   if (name == "--web-log") return &options.webLog;
   if (name == "--set-passphrase") return &options.setPassphrase;
   return nullptr;
+}
+
+// True when `text` is a numeric IPv4 or IPv6 address (IPv6 also in brackets); `loopback`
+// says whether it is one of the loopback addresses.
+bool NumericAddress(std::string text, bool& loopback) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+    loopback = bytes[0] == 127;
+    return true;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    loopback = std::equal(bytes, bytes + 16, kLoopback);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -42,7 +62,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       hasValue = true;
     }
     std::string* web = WebOption(options, name);
-    if (name != "--socket" && name != "--allow" && name != "--alert" && web == nullptr) {
+    if (name != "--socket" && name != "--allow" && name != "--alert" && name != "--web-proxy" && web == nullptr) {
       error = "unbekannte Angabe " + std::string(arg);
       return false;
     }
@@ -62,6 +82,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       pathGiven = true;
     } else if (name == "--allow") {
       options.allow.push_back(value);
+    } else if (name == "--web-proxy") {
+      bool loopback = false;
+      if (!NumericAddress(value, loopback)) {
+        error = "--web-proxy " + value + ": keine numerische Adresse";
+        return false;
+      }
+      options.webProxies.push_back(value);
     } else if (web != nullptr) {
       *web = value;
     } else {
@@ -74,6 +101,22 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.web.empty() && options.webPassphrase.empty()) {
     error = "--web ohne --web-passphrase";
+    return false;
+  }
+  if (!options.web.empty()) {
+    const std::size_t colon = options.web.rfind(':');
+    bool loopback = false;
+    if (colon == std::string::npos || !NumericAddress(options.web.substr(0, colon), loopback)) {
+      error = "--web " + options.web + ": ADRESSE:PORT mit numerischer Adresse erwartet";
+      return false;
+    }
+    if (!loopback && options.webCert.empty()) {
+      error = "--web an " + options.web.substr(0, colon) + " nur mit TLS (--web-cert und --web-key)";
+      return false;
+    }
+  }
+  if (!options.webProxies.empty() && options.web.empty()) {
+    error = "--web-proxy ohne --web";
     return false;
   }
   if (!pathGiven) {
@@ -99,6 +142,7 @@ const char* UsageText() {
          "  --web-cert DATEI, --web-key DATEI   Zertifikat und Schl\xc3\xbcssel (PEM)\n"
          "  --web-url URL      so erreicht der Browser die Konsole (hinter einem Proxy)\n"
          "  --web-log DATEI    Protokoll der Anmeldungen\n"
+         "  --web-proxy ADRESSE   X-Forwarded-For nur von diesem Proxy glauben (mehrfach)\n"
          "  --set-passphrase DATEI   Passphrase abfragen, ihren Hash dort ablegen\n"
          "  --help, --version  diese Hilfe, die Version\n"
          "In der \xc3\x9c" "bersicht: Nummer oder Pfeile und Enter \xc3\xbc" "bernehmen eine T\xc3\xbcr, Leertaste\n"

@@ -14,8 +14,9 @@
 constexpr int kSysopStallMs = 5000;
 
 // Takes the terminal: raw mode when standard input is one, a renderer and a key decoder
-// for the locale's character set.
-void SysopTerminalStart();
+// for the locale's character set. Returns what went wrong for a note (raw mode
+// refused), empty when nothing did.
+std::string SysopTerminalStart();
 // Puts the modes back and shows the cursor. Safe to call more than once and from a
 // signal handler (system calls only).
 void SysopTerminalRestore();
@@ -25,19 +26,21 @@ bool SysopTerminalUtf8();
 // cleaned door text) to `out` as the terminal shows it: as it is on a UTF-8 terminal,
 // in code page 437 glyphs on another; each control code in it becomes '?'.
 void SysopTerminalOwn(std::string_view text, std::string& out);
+// The same for a front whose character set is UTF-8 (`utf8`) or code page 437.
+void ConsoleTextOwn(std::string_view text, bool utf8, std::string& out);
 // The terminal's rows (25 when it does not say).
 int SysopTerminalRows();
 // Passes terminal bytes as they are (the bell, a text in the terminal's own encoding):
 // written as far as the terminal takes them now, the rest waits.
 void SysopTerminalRaw(std::string_view bytes);
-// The descriptor to wait on for room (POLLOUT), -1 when no output waits.
+// The descriptor to wait on for room, -1 when no output waits.
 int SysopTerminalOutputFd();
 // The moment the waiting output counts as stalled; 0 when none waits.
 long long SysopTerminalStallAt();
-// After each wait, with what the output descriptor reported: writes on when there is
-// room, gives the output up once it has stalled. True when output was given up and the
+// After each wait, with whether the output descriptor had room: writes on when it had,
+// gives the output up once it has stalled. True when output was given up and the
 // terminal takes again: the console then draws its view anew.
-bool SysopTerminalFlush(short revents, long long nowMs);
+bool SysopTerminalFlush(bool room, long long nowMs);
 // At the end: waits while the terminal takes the rest, giving it up after `stallMs`
 // in which it took nothing.
 void SysopTerminalDrain(int stallMs);

@@ -3,9 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <map>
 #include <vector>
+
+#include "sysopcon/web/address.h"
 
 namespace {
 
@@ -15,9 +18,10 @@ struct Session {
 };
 
 struct State {
-  std::map<std::string, std::deque<long long>> fails;  // per address, oldest first
+  std::map<std::string, std::deque<long long>> fails;  // per address or device, oldest first
   std::deque<long long> allFails;
   std::vector<Session> sessions;
+  GateHosts hosts;
 };
 State state;
 
@@ -43,14 +47,96 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
+}
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port" into a bare, lower-case host and
+// its port (empty when none); false for anything else.
+bool SplitHost(std::string_view text, std::string& host, std::string& port) {
+  std::string_view name = text;
+  std::string_view tail;
+  if (text.starts_with("[")) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    name = text.substr(1, close - 1);
+    tail = text.substr(close + 1);
+    if (!tail.empty() && !tail.starts_with(":")) return false;
+  } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    name = text.substr(0, colon);
+    tail = text.substr(colon);
+  }
+  if (!tail.empty()) tail.remove_prefix(1);
+  if (name.empty() || tail.size() > 5 || !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  host = Lower(name);
+  port = std::string(tail);
+  return true;
+}
+
+bool Numeric(const std::string& host) {
+  std::string canonical;
+  return AddressParse(host, canonical);
+}
+
+bool NameAllowed(const std::string& host) {
+  const GateHosts& hosts = state.hosts;
+  if (std::find(hosts.names.begin(), hosts.names.end(), host) != hosts.names.end()) return true;
+  return hosts.anyAddress && Numeric(host);
+}
+
 }  // namespace
 
 void GateStart() { state = State{}; }
 
-long long GateLoginWait(const std::string& address, long long nowMs) {
+GateHosts GateHostsFor(const std::string& address, int port, bool tls, const std::string& hostName,
+                       const std::string& publicUrl) {
+  GateHosts hosts;
+  hosts.scheme = tls ? "https" : "http";
+  hosts.port = std::to_string(port);
+  if (address == "0.0.0.0" || address == "::") {
+    hosts.anyAddress = true;
+    hosts.names = {"localhost", Lower(hostName)};
+  } else {
+    hosts.names = {address};
+    if (AddressLoopback(address)) hosts.names.push_back("localhost");
+  }
+  if (!publicUrl.empty()) {
+    hosts.publicOrigin = GateOrigin(publicUrl);
+    std::string host, ignored;
+    const std::size_t scheme = hosts.publicOrigin.find("://");
+    if (scheme != std::string::npos && SplitHost(std::string_view(hosts.publicOrigin).substr(scheme + 3), host, ignored)) {
+      hosts.names.push_back(host);
+    }
+  }
+  return hosts;
+}
+
+void GateSetHosts(const GateHosts& hosts) { state.hosts = hosts; }
+
+bool GateHostAllowed(std::string_view host) {
+  std::string name, port;
+  return SplitHost(host, name, port) && NameAllowed(name);
+}
+
+bool GateOriginAllowed(std::string_view origin) {
+  const GateHosts& hosts = state.hosts;
+  if (!hosts.publicOrigin.empty()) return origin == hosts.publicOrigin;
+  const std::string prefix = hosts.scheme + "://";
+  if (!origin.starts_with(prefix)) return false;
+  std::string name, port;
+  if (!SplitHost(origin.substr(prefix.size()), name, port) || !NameAllowed(name)) return false;
+  const std::string standard = hosts.scheme == "https" ? "443" : "80";
+  return (port.empty() ? standard : port) == hosts.port;
+}
+
+long long GateLoginWait(const std::string& who, bool device, long long nowMs) {
   DropOld(state.allFails, nowMs);
-  long long wait = WaitFor(state.allFails, kFailsInAll, nowMs);
-  auto found = state.fails.find(address);
+  long long wait = device ? 0 : WaitFor(state.allFails, kFailsInAll, nowMs);
+  auto found = state.fails.find((device ? "device " : "") + who);
   if (found != state.fails.end()) {
     DropOld(found->second, nowMs);
     wait = std::max(wait, WaitFor(found->second, kFailsPerAddress, nowMs));
@@ -59,14 +145,14 @@ long long GateLoginWait(const std::string& address, long long nowMs) {
   return std::max(wait, 0LL);
 }
 
-void GateLoginFailed(const std::string& address, long long nowMs) {
+void GateLoginFailed(const std::string& who, bool device, long long nowMs) {
   // Old addresses go, so that the table stays small under a scan of many.
   for (auto it = state.fails.begin(); it != state.fails.end();) {
     DropOld(it->second, nowMs);
     it = it->second.empty() ? state.fails.erase(it) : std::next(it);
   }
-  state.fails[address].push_back(nowMs);
-  state.allFails.push_back(nowMs);
+  state.fails[(device ? "device " : "") + who].push_back(nowMs);
+  if (!device) state.allFails.push_back(nowMs);
 }
 
 std::string GateOpenSession(long long nowMs) {
@@ -80,13 +166,17 @@ std::string GateOpenSession(long long nowMs) {
   return hex;
 }
 
-bool GateSessionValid(std::string_view token, long long nowMs) {
-  if (token.size() != 64) return false;
+bool GateSessionValid(std::string_view token, long long nowMs) { return GateSessionEnds(token, nowMs) != 0; }
+
+long long GateSessionEnds(std::string_view token, long long nowMs) {
+  if (token.size() != 64) return 0;
   for (const Session& session : state.sessions) {
-    if (sodium_memcmp(session.token.data(), token.data(), 64) == 0) return session.endsMs > nowMs;
+    if (sodium_memcmp(session.token.data(), token.data(), 64) == 0) return session.endsMs > nowMs ? session.endsMs : 0;
   }
-  return false;
+  return 0;
 }
+
+void GateCloseSessions() { state.sessions.clear(); }
 
 void GateCloseSession(std::string_view token) {
   std::erase_if(state.sessions, [&](const Session& s) { return s.token == token; });

@@ -110,8 +110,8 @@ TEST(SysopConsoleWeb, TheLoginTheHeadersAndTheWebSocketsGate) {
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);
 }
 
-// Behind a reverse proxy: the page's origin is --web-url's, and the login limit counts
-// the address the proxy forwarded.
+// Behind a reverse proxy that --web-proxy names: the page's origin is --web-url's, and
+// the login limit counts the address the proxy forwarded.
 TEST(SysopConsoleWeb, BehindAProxyTheOriginIsThePublicUrlsAndTheLimitCountsTheForwardedAddress) {
   ConsoleRig rig;
   const std::string dir = rig.SocketDir();
@@ -120,7 +120,7 @@ TEST(SysopConsoleWeb, BehindAProxyTheOriginIsThePublicUrlsAndTheLimitCountsTheFo
   const int port = FreePort();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash, "--web-url",
-                    "https://board.example/"});
+                    "https://board.example/", "--web-proxy", "127.0.0.1"});
   const std::vector<std::string> proxied = {"-H", "Host: board.example", "-H", "X-Forwarded-For: 198.51.100.7"};
   const WebReply in =
       Curl(dir, Plus(Plus(proxied, {"-H", "Origin: https://board.example", "-d", "passphrase=" + std::string(kPassphrase)}),
@@ -160,7 +160,7 @@ TEST(SysopConsoleWeb, OffLoopbackOnlyWithTlsAndPlainHttpOnlyRedirects) {
   plain.program = BuiltProgram("sysopcon");
   plain.args = {"--socket", rig.SocketPath(), "--web", any, "--web-passphrase", hash};
   PtyProcess refused(plain);
-  EXPECT_EQ(refused.Wait(kTimeout), 1);
+  EXPECT_EQ(refused.Wait(kTimeout), 2) << "a wrong command line";
   EXPECT_NE(refused.Output().find("nur mit TLS"), std::string::npos) << refused.Output();
 
   const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
@@ -177,6 +177,14 @@ TEST(SysopConsoleWeb, OffLoopbackOnlyWithTlsAndPlainHttpOnlyRedirects) {
   EXPECT_TRUE(redirect.HasHeader("Location: https://" + host + "/?door=2")) << redirect.headers;
   EXPECT_EQ(redirect.body.find("passphrase"), std::string::npos);
   EXPECT_EQ(Curl(dir, {"-d", "passphrase=" + std::string(kPassphrase), "http://" + host + "/"}).status, 301);
+  // A Host of the sender's choice is no way elsewhere: the redirect names our own host.
+  const WebReply foreign = Curl(dir, {"-H", "Host: evil.example", "http://" + host + "/"});
+  EXPECT_EQ(foreign.status, 301);
+  EXPECT_FALSE(foreign.HasHeader("evil.example")) << foreign.headers;
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  EXPECT_TRUE(foreign.HasHeader("Location: https://" + std::string(name) + ":" + std::to_string(port) + "/"))
+      << foreign.headers;
 
   // Over TLS: the login page with HSTS, and a session.
   const WebReply page = Curl(dir, {"--cacert", cert, "https://" + host + "/"});

@@ -87,7 +87,7 @@ TEST(SysopConsoleWeb, AnswerAPageFromAPhone) {
   // after the login.
   ASSERT_TRUE(rig.WaitFor([&] { return ReadAll(urls).find('\n') != std::string::npos; })) << rig.Dump();
   const std::string url = ReadAll(urls).substr(0, ReadAll(urls).find('\n'));
-  EXPECT_EQ(url, base + "?door=3");
+  EXPECT_EQ(url, base + "?door=1-" + std::to_string(door.Process().Pid())) << "the door's serial and process";
   browser.Open("phone", 390, 844, true);
   browser.Goto("phone", url);
   LogIn(browser, "phone");

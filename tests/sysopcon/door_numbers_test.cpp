@@ -1,5 +1,5 @@
-// The overview's row numbers: a door's node is its number, a door without one gets the
-// lowest free number; typed digits take a row at once when no longer number begins with
+// The overview's row numbers: a door's node is its number, a door without one (or whose
+// node another row has) gets the lowest free number; typed digits take a row at once when no longer number begins with
 // them, else with Enter; a number whose row has gone (a door that ended between two
 // keys) takes nothing.
 
@@ -21,6 +21,7 @@ TEST(DoorNumbers, TheNodeOrTheLowestFreeNumber) {
   const Case cases[] = {
       {"7", {1, 2}, 7},     {"", {}, 1},         {"", {1, 2, 4}, 3},   {"A3", {1}, 2},
       {"07", {}, 1},        {"123456", {}, 1},   {"12345", {}, 12345}, {"", {2, 3}, 1},
+      {"7", {7}, 1},        {"1", {1, 2}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);

@@ -101,17 +101,17 @@ function connect() {
   socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/console');
   socket.onopen = () => {
     const door = new URLSearchParams(location.search).get('door');
-    if (door) send('Copen ' + door);
+    if (door) send(WebKind.Command + WebCommand.Open + ' ' + door);
   };
   socket.onmessage = (message) => {
     const data = String(message.data);
     const kind = data.charAt(0);
-    if (kind === 'T') {
+    if (kind === WebKind.Screen) {
       term.write(data.slice(1));
-    } else if (kind === 'S') {
+    } else if (kind === WebKind.Status) {
       status = JSON.parse(data.slice(1));
       show();
-    } else if (kind === 'R') {
+    } else if (kind === WebKind.Ring) {
       ring();
     }
   };
@@ -123,13 +123,13 @@ function connect() {
 }
 connect();
 
-term.onData((data) => send('K' + data));
+term.onData((data) => send(WebKind.Keys + data));
 
 // The line sends as it is typed: each character at once, then the line is empty again.
 const line = document.getElementById('line');
 function sendLine() {
   if (line.value !== '') {
-    send('K' + line.value);
+    send(WebKind.Keys + line.value);
     line.value = '';
   }
 }
@@ -141,13 +141,13 @@ line.addEventListener('keydown', (event) => {
   if (event.key === 'Enter') {
     event.preventDefault();
     sendLine();
-    send('K\r');
+    send(WebKind.Keys + '\r');
   } else if (event.key === 'Backspace' && line.value === '') {
     event.preventDefault();
-    send('K\x7f');
+    send(WebKind.Keys + '\x7f');
   } else if (event.key === 'Escape') {
     event.preventDefault();
-    send('K\x1b');
+    send(WebKind.Keys + '\x1b');
   }
 });
 
@@ -156,10 +156,10 @@ const keys = {
   up: '\x1b[A', down: '\x1b[B'
 };
 for (const button of document.querySelectorAll('button[data-key]')) {
-  button.addEventListener('click', () => send('K' + keys[button.dataset.key]));
+  button.addEventListener('click', () => send(WebKind.Keys + keys[button.dataset.key]));
 }
 for (const button of document.querySelectorAll('button[data-command]')) {
-  button.addEventListener('click', () => send('C' + button.dataset.command));
+  button.addEventListener('click', () => send(WebKind.Command + button.dataset.command));
 }
 
 // A tap on a row of the overview chooses that door.
@@ -167,5 +167,5 @@ screen.addEventListener('click', (event) => {
   if (status.view !== 'overview') return;
   const box = screen.getBoundingClientRect();
   const row = Math.floor((event.clientY - box.top) / (box.height / 25)) + 1;
-  send('Crow ' + row);
+  send(WebKind.Command + WebCommand.Row + ' ' + row);
 });

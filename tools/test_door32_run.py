@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -31,7 +32,7 @@ STUB = """#!/bin/sh
 """
 
 
-def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before=()):
+def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before=(), terminal=None):
     door = os.path.join(tmp, "door")
     os.makedirs(door, exist_ok=True)
     stub = os.path.join(door, "chatdoor")
@@ -57,9 +58,17 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before
         kept.append(number)
     try:
         std = stdio.fileno() if stdio else subprocess.DEVNULL
+        session = {}
+        if terminal:
+            # A pseudo-terminal on 0-2; "own": made the controlling terminal of a new
+            # session whose leader is the script, as WWIV's exec mode STDIO runs a door.
+            std = terminal[0]
+            if terminal[1] == "own":
+                session = {"start_new_session": True,
+                           "preexec_fn": lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)}
         result = subprocess.run([script, *before, os.path.join(HERE, "door32", fixture), "-s"],
                                 env=full_env, stdin=std, stdout=std, stderr=std,
-                                pass_fds=kept)
+                                pass_fds=kept, **session)
     finally:
         for number in kept:
             os.close(number)
@@ -181,6 +190,49 @@ def main(argv):
             check("descriptor 3 " + fixture, code == 0 and got.get("FOSSIL") == fossil,
                   "exit %d, %r" % (code, got))
             check("descriptor 3 " + fixture, got.get("LINE") == socket_name, "LINE=%r" % got.get("LINE"))
+
+        # WWIV (line 4) in its three exec modes, each with the caller's telnet socket on
+        # descriptor 4 and wwivd's listening socket on 3 (the socket's own port). STDIO: the
+        # door's session runs on a pseudo-terminal WWIV made, whose leader WWIV started
+        # (here: this process, which holds the socket); SOCK_PORT: WWIV's listening socket
+        # for the door is open too; "none": nothing but the socket.
+        wwivd = high(socket.create_server(("127.0.0.1", 0)), 63)
+        caller_end = socket.create_connection(wwivd.getsockname())
+        caller = high(wwivd.accept()[0], 64)
+        listener = high(socket.create_server(("127.0.0.1", 0)), 65)
+        door_port = listener.getsockname()[1]
+        board_pty = os.openpty()
+        wwiv_cases = [
+            # fixture, env, descriptors, terminal, FOSSIL[, options before the file]
+            ("wwiv-5.9-stdio.sys", {}, {3: wwivd, 4: caller}, "own", "stdio,telnet,keys"),
+            ("wwiv-5.9-stdio.sys", {"DOOR32_CHARSET": "utf8in"}, {3: wwivd, 4: caller}, "own",
+             "stdio,telnet,keys,utf8in"),
+            # a terminal that is not the door's session's own (wwivd started from the
+            # sysop's terminal) is no STDIO mode: the socket
+            ("wwiv-5.9-handle.sys", {}, {3: wwivd, 4: caller}, "shared", "telnet:4,keys"),
+            ("wwiv-5.9-handle.sys", {}, {3: wwivd, 4: caller}, None, "telnet:4,keys"),
+            ("wwiv-5.9-socket.sys", {}, {3: wwivd, 4: caller, 6: listener}, None,
+             "connect:127.0.0.1:%d,keys" % door_port),
+            ("wwiv-5.9-socket.sys", {}, {3: wwivd, 4: caller, 6: listener}, None,
+             "connect:127.0.0.1:4711,keys", ("--connect", "127.0.0.1:4711")),
+            # the line chosen by hand wins, as on every board
+            ("wwiv-5.9-stdio.sys", {"DOOR32_LINE": "stdio"}, {3: wwivd, 4: caller}, "own", "stdio,keys"),
+            ("wwiv-5.9-stdio.sys", {"DOOR32_LINE": "stdio", "FOSSIL_OPTIONS": ",telnet"}, {3: wwivd, 4: caller},
+             "own", "stdio,keys,telnet"),
+            ("wwiv-5.9-socket.sys", {"DOOR32_LINE": "telnet"}, {3: wwivd, 4: caller, 6: listener}, None,
+             "telnet:4,keys"),
+        ]
+        for fixture, env, fds, terminal, fossil, *before in wwiv_cases:
+            name = "%s %s %s %s %s" % (fixture, env, sorted(fds), terminal, before)
+            code, got, _ = run(script, make_board, tmp, fixture, env, fds,
+                               before=before[0] if before else (),
+                               terminal=(board_pty[1], terminal) if terminal else None)
+            check(name, code == 0 and got.get("FOSSIL") == fossil and got.get("DOOR_NODE") == "1",
+                  "exit %d, %r" % (code, got))
+        for end in (*board_pty,):
+            os.close(end)
+        for sock in (wwivd, caller_end, caller, listener):
+            sock.close()
 
         # The node is a number 1-65535, never a path; anything else stops the script with
         # one line and exit 1, before it writes anything.

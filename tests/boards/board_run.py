@@ -142,17 +142,23 @@ def wait_until(what, test, timeout=30):
 class Door:
     """The door directory (cmake --install), the sysop console in a tmux window, the page record."""
 
-    def __init__(self, build, scratch, tmux):
+    def __init__(self, build, scratch, tmux, socket=None, console=True):
         self.dir = os.path.join(scratch, "door")
         subprocess.run(["cmake", "--install", build, "--prefix", self.dir], check=True,
                        capture_output=True)
         self.tmux = tmux
-        self.socket = os.path.join(scratch, "sysop.sock")
+        self.socket = socket or os.path.join(scratch, "sysop.sock")
         cfg = open(os.path.join(self.dir, "TOVAK.CFG"), encoding="latin-1").read()
         m = re.search(r"^PAGELOG\s+(\S+)", cfg, re.M)
         self.page_record = os.path.join(self.dir, m.group(1)) if m else None
-        tmux.open("con", f"{self.dir}/sysopcon --socket {self.socket}", {"LANG": "C.UTF-8"})
-        tmux.wait("con", "Warte auf einen Anruf")
+        if console:
+            self.open_console()
+
+    def open_console(self, runner=""):
+        """sysopcon at the door's socket, in its tmux window (run through `runner`, e.g.
+        as the board's user)."""
+        self.tmux.open("con", f"{runner} {self.dir}/sysopcon --socket {self.socket}", {"LANG": "C.UTF-8"})
+        self.tmux.wait("con", "Warte auf einen Anruf")
 
     def console(self):
         return self.tmux.text("con")

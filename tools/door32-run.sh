@@ -188,11 +188,28 @@ wwiv_pumps_terminal() {
   return 1
 }
 
+# How many of this script's ancestors in a row, from its parent up, hold SOCKET.
+held_above() {
+  local socket="$1" pid="$PPID" count=0 fd held
+  while [ "$pid" -gt 1 ] && [ "$count" -lt 32 ]; do
+    held=0
+    for fd in "/proc/$pid/fd/"*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$socket" ] && { held=1; break; }
+    done
+    [ "$held" = 1 ] || break
+    count=$((count + 1))
+    pid="$(proc_field "$pid" 4)" || break
+  done
+  echo "$count"
+}
+
 # WWIV's exec mode SOCK_PORT: the port WWIV listens on for the door (%Z), as HOST:PORT.
 # Its listening socket is open here, as is wwivd's own, whose port is the caller's
-# connection's; of the others the newest (highest) descriptor is the door's.
+# connection's: WWIV's node made the door's for this run, so fewer of the script's
+# ancestors hold it than hold wwivd's, which wwivd itself holds too. A listening socket
+# that wwivd's ancestors hold as long as its own is none for the door.
 wwiv_door_port() {
-  local caller fd target inode local_port="" found=""
+  local caller fd target inode local_port="" found="" fewest="" board_count="" count
   declare -A listening=()
   local address state node
   while read -r _ address _ state _ _ _ _ _ node _; do
@@ -204,13 +221,27 @@ wwiv_door_port() {
   while read -r _ address _ state _ _ _ _ _ node _; do
     [ "$node" = "$caller" ] && local_port="${address#*:}"
   done < <(tail -n +2 /proc/net/tcp 2>/dev/null)
+  local -a candidates=()
   for fd in $(ls /proc/$$/fd 2>/dev/null | sort -n); do
     target="$(socket_of $$ "$fd")"
     inode="${target#socket:[}"
     inode="${inode%]}"
     [ -n "$inode" ] && [ -n "${listening[$inode]:-}" ] || continue
-    [ "${listening[$inode]#*:}" = "$local_port" ] && continue
-    found="${listening[$inode]}"
+    if [ "${listening[$inode]#*:}" = "$local_port" ]; then
+      board_count="$(held_above "$target")"
+    else
+      candidates+=("$target")
+    fi
+  done
+  for target in "${candidates[@]}"; do
+    count="$(held_above "$target")"
+    [ -z "$board_count" ] || [ "$count" -lt "$board_count" ] || continue
+    # the fewest holders; of equals, the highest descriptor
+    if [ -z "$fewest" ] || [ "$count" -le "$fewest" ]; then
+      fewest="$count"
+      inode="${target#socket:[}"
+      found="${listening[${inode%]}]}"
+    fi
   done
   [ -n "$found" ] || return 1
   local host="${found%:*}" port="${found#*:}"

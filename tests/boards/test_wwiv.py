@@ -253,6 +253,13 @@ def scenario_answered(door, board):
     """Page, answered at sysopcon, chat both ways with umlauts, ESC back at WWIV's menu."""
     before = len(door.records())
     node = page(board, door, "c1", "Frage zum Test")
+    # the line the mode gives: the pseudo-terminal WWIV pumps (telnet through it), the
+    # port WWIV listens on, the caller's own socket
+    lines = [environment_of(p, "FOSSIL") for p in door.processes()]
+    expected = {"stdio": r"stdio,telnet,keys", "socket": r"connect:127\.0\.0\.1:\d+,keys",
+                "handle": r"telnet:\d+,keys"}[io]
+    checks.check("door32-run.sh serves the line that the exec mode gives",
+                 len(lines) == 1 and re.fullmatch(expected, lines[0] or "") is not None, str(lines))
     answer(door, node, "c1")
     tmux.type("con", "Grüße vom Sysop")
     wait_bytes = lambda: cp437("Grüße vom Sysop") in plain(board.relays["c1"].seen())
@@ -298,14 +305,17 @@ def hang_up_check(door, board, node, before, what, outcomes):
         noted = True
     except TimeoutError:
         noted = False
+    note = re.findall(rf"Knoten {node} \(Erika Muster\): .*", door.console())
+    print(f"  the console: {note[-1].strip() if note else '(nothing)'}", flush=True)
     checks.check(f"the console is told of the hang-up {what}", noted, door.console())
     row = door.wait_record(before + 1, 10 if outcomes else 3)
     if outcomes:
         checks.check(f"the page record has the call hung up {what}",
                      row is not None and row[4] in outcomes, str(row))
     else:
-        # WWIV kills the door before it sees the hang-up: no line can be written
-        checks.check(f"the page record has no line of the call hung up {what} (SIGKILL)", row is None, str(row))
+        # WWIV's SIGKILL comes about 0.1 s after the hang-up: the door's line is there
+        # only when the door has ended before
+        print(f"  the page record: {row if row else '(no line: the door was killed first)'}", flush=True)
 
 
 def scenario_hang_up_chat(door, board):
@@ -348,15 +358,19 @@ def scenario_two_nodes(door, board):
         board.hang_up(win)
 
 
-def node_of(pid):
+def environment_of(pid, name):
     try:
         env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
     except OSError:
         return None
     for item in env:
-        if item.startswith(b"DOOR_NODE="):
-            return item[10:].decode()
+        if item.startswith(name.encode() + b"="):
+            return item[len(name) + 1:].decode()
     return None
+
+
+def node_of(pid):
+    return environment_of(pid, "DOOR_NODE")
 
 
 def door_nodes(door):
@@ -414,7 +428,7 @@ try:
 finally:
     tmux.stop()
 code = checks.finish()
-if code == 0:
+if code == 0 and not os.environ.get("BOARDS_KEEP"):
     run.remove_tree(scratch)
 else:
     print(f"kept for a look: {scratch}")

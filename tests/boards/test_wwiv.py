@@ -16,7 +16,6 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -215,20 +214,6 @@ def plain(data):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", data)
 
 
-def answer(door, node, win):
-    """The sysop takes the paging door at the console and answers with a key; the chat
-    opens on the caller's screen."""
-    door.take(node, "ruft")
-    tmux.wait("con", "EINE TASTE BEENDET DAS WARTEN", 20)
-    for _ in range(3):
-        tmux.keys("con", "Space")
-        try:
-            return tmux.wait(win, "HANS MEIER", 10)
-        except TimeoutError:
-            pass
-    raise TimeoutError(f"{win}: the chat did not open:\n{tmux.text(win)}")
-
-
 def page(board, door, win, reason, user=0, join=False):
     """A caller through WWIV's menus into the door, paging with a reason; the node."""
     board.call(win, user)
@@ -255,12 +240,12 @@ def scenario_answered(door, board):
     node = page(board, door, "c1", "Frage zum Test")
     # the line the mode gives: the pseudo-terminal WWIV pumps (telnet through it), the
     # port WWIV listens on, the caller's own socket
-    lines = [environment_of(p, "FOSSIL") for p in door.processes()]
+    lines = [run.environment_of(p, "FOSSIL") for p in door.processes()]
     expected = {"stdio": r"stdio,telnet,keys", "socket": r"connect:127\.0\.0\.1:\d+,keys",
                 "handle": r"telnet:\d+,keys"}[io]
     checks.check("door32-run.sh serves the line that the exec mode gives",
                  len(lines) == 1 and re.fullmatch(expected, lines[0] or "") is not None, str(lines))
-    answer(door, node, "c1")
+    run.answer(door, node, "c1")
     tmux.type("con", "Grüße vom Sysop")
     wait_bytes = lambda: cp437("Grüße vom Sysop") in plain(board.relays["c1"].seen())
     checks.check("the sysop's words reach the caller, umlauts in code page 437",
@@ -291,8 +276,8 @@ def scenario_answered(door, board):
 
 
 def hang_up_check(door, board, node, before, what, outcomes):
-    run.wait_until("the door ends", lambda: node not in door_nodes(door), 30)
-    checks.check(f"after the hang-up {what} no door runs on the node", node not in door_nodes(door))
+    run.wait_until("the door ends", lambda: node not in run.door_nodes(door), 30)
+    checks.check(f"after the hang-up {what} no door runs on the node", node not in run.door_nodes(door))
     try:
         free = run.wait_until("the node is free", lambda: node_free(board, node) is True, 30)
     except TimeoutError:
@@ -322,7 +307,7 @@ def scenario_hang_up_chat(door, board):
     """A hang-up in the chat: node freed, console told, page record where the mode allows."""
     before = len(door.records())
     node = page(board, door, "c1", "Gleich weg")
-    answer(door, node, "c1")
+    run.answer(door, node, "c1")
     board.hang_up("c1")
     hang_up_check(door, board, node, before, "in the chat",
                   None if io == "socket" else ("answered", "caller-left"))
@@ -341,7 +326,7 @@ def scenario_two_nodes(door, board):
     before = len(door.records())
     page(board, door, "c1", "Erster Anruf", 0)
     page(board, door, "c2", "Zweiter Anruf", 1, join=True)
-    nodes = door_nodes(door)
+    nodes = run.door_nodes(door)
     checks.check("two doors run on two nodes", len(set(nodes)) == 2, str(nodes))
     tmux.keys("c1", "Space")
     tmux.keys("c2", "Space")
@@ -358,29 +343,8 @@ def scenario_two_nodes(door, board):
         board.hang_up(win)
 
 
-def environment_of(pid, name):
-    try:
-        env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
-    except OSError:
-        return None
-    for item in env:
-        if item.startswith(name.encode() + b"="):
-            return item[len(name) + 1:].decode()
-    return None
-
-
-def node_of(pid):
-    return environment_of(pid, "DOOR_NODE")
-
-
-def door_nodes(door):
-    return sorted(n for n in (node_of(p) for p in door.processes()) if n)
-
-
 SCENARIOS = [scenario_answered, scenario_hang_up_chat, scenario_hang_up_page, scenario_two_nodes]
-if os.environ.get("BOARDS_ONLY"):
-    SCENARIOS = [f for f in SCENARIOS if f.__name__[9:] in os.environ["BOARDS_ONLY"].split(",")]
-
+SCENARIOS = run.chosen(SCENARIOS)
 
 def main():
     started = time.time()
@@ -391,33 +355,9 @@ def main():
         print(f"holding: tmux -S {tmux.sock} attach", flush=True)
         time.sleep(int(os.environ["BOARDS_HOLD"]))
     try:
-        for scenario in SCENARIOS:
-            print(f"{scenario.__name__[9:]}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
-            try:
-                scenario(door, board)
-                try:
-                    run.wait_until("the doors end", lambda: not door.processes(), 30)
-                except TimeoutError:
-                    pass
-                checks.check("every door of the scenario ends once its caller is gone", not door.processes(),
-                             f"still running on nodes {door_nodes(door)}")
-            except Exception as error:  # one scenario's fault leaves the others to run
-                checks.crashed(scenario.__name__, error)
-                traceback.print_exc()
-                print("the console's screen:\n" + door.console(), flush=True)
-                for win in ("c1", "c2"):
-                    board.hang_up(win)
-                try:
-                    door.back()
-                except TimeoutError:
-                    pass
-            for pid in door.processes():  # the next scenario starts clean
-                try:
-                    os.kill(pid, 9)
-                except ProcessLookupError:
-                    pass
-            # WWIV frees a node a moment after its caller left
-            run.wait_until("WWIV's nodes are free", lambda: all(node_free(board, n) is True for n in (1, 2)), 30)
+        # WWIV frees a node a moment after its caller left
+        run.run_scenarios(SCENARIOS, door, board, checks, after=lambda: run.wait_until(
+            "WWIV's nodes are free", lambda: all(node_free(board, n) is True for n in (1, 2)), 30))
     finally:
         board.stop()
     print(f"{VERSION}, {io}: {time.time() - started:.0f} s", flush=True)

@@ -144,7 +144,17 @@ class Synchronet:
 
     def call(self, win, user=0, relay=False):
         name, password, _ = self.USERS[user]
-        self.logon.call(win, self.relay_port if relay else self.port, name, password)
+        port = self.relay_port if relay else self.port
+        try:
+            self.logon.call(win, port, name, password)
+        except TimeoutError as error:
+            # On a busy machine Synchronet now and then drops a name typed the moment its
+            # "Login:" shows (it asks again): the board's log-on, not the door, so once more.
+            if "never saw 'Password:'" not in str(error):
+                raise
+            print(f"  (log-on of {win} asked again for the name; once more)", flush=True)
+            tmux.close(win)
+            self.logon.call(win, port, name, password)
 
     def open_door(self, win, enter=False):
         """The door from section Games (its number alone), or with enter from section

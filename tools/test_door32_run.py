@@ -250,12 +250,14 @@ def main(argv):
         ]
         for fixture, env, fds, terminal, node, fossil, *before in wwiv_cases:
             name = "%s %s %s %s %s %s" % (fixture, env, sorted(fds), terminal, node, before)
-            code, got, _ = run(script, make_board, tmp, fixture, env, fds,
-                               before=before[0] if before else (),
-                               terminal=(board_pty[1], terminal) if terminal else None,
-                               node=(node, door_port) if node else None)
+            code, got, door = run(script, make_board, tmp, fixture, env, fds,
+                                  before=before[0] if before else (),
+                                  terminal=(board_pty[1], terminal) if terminal else None,
+                                  node=(node, door_port) if node else None)
             check(name, code == 0 and got.get("FOSSIL") == fossil and got.get("DOOR_NODE") == "1",
                   "exit %d, %r" % (code, got))
+            check(name, caller_name(os.path.join(door, "node1")) == ("Erika Muster", 38400),
+                  repr(caller_name(os.path.join(door, "node1"))))
         for end in board_pty:
             os.close(end)
         for sock in (wwivd, caller_end, caller, listener):

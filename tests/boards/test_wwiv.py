@@ -284,9 +284,11 @@ def hang_up_check(door, board, node, before, what, outcomes):
         free = False
     checks.check(f"after the hang-up {what} WWIV's node is free", free is True, str(node_free(board, node)))
     door.back()
-    told = r"Anruf beendet|Verbindung"
+    # STDIO's closed pseudo-terminal is SIGHUP; SOCK_PORT's SIGKILL leaves no exit code
+    told = {"stdio": r"Anruf beendet \(Exitcode 0, Signal 1\)", "socket": r"Anruf beendet",
+            "handle": r"Anruf beendet \(Exitcode 0\)"}[io]
     try:
-        tmux.wait("con", rf"Knoten {node} \(Erika Muster\): ({told})", 15)
+        tmux.wait("con", rf"Knoten {node} \(Erika Muster\): {told}", 15)
         noted = True
     except TimeoutError:
         noted = False
@@ -328,6 +330,8 @@ def scenario_two_nodes(door, board):
     page(board, door, "c2", "Zweiter Anruf", 1, join=True)
     nodes = run.door_nodes(door)
     checks.check("two doors run on two nodes", len(set(nodes)) == 2, str(nodes))
+    checks.check("each node has its board directory in the door directory",
+                 all(os.path.exists(os.path.join(door.dir, f"node{n}", "EXITINFO.BBS")) for n in nodes), str(nodes))
     tmux.keys("c1", "Space")
     tmux.keys("c2", "Space")
     rows = [door.wait_record(before + 1), door.wait_record(before + 2)]
@@ -345,6 +349,7 @@ def scenario_two_nodes(door, board):
 
 SCENARIOS = [scenario_answered, scenario_hang_up_chat, scenario_hang_up_page, scenario_two_nodes]
 SCENARIOS = run.chosen(SCENARIOS)
+
 
 def main():
     started = time.time()

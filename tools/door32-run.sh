@@ -9,8 +9,8 @@
 # FOSSIL=connect:HOST:PORT, whatever line 2 says.
 #
 # From DOOR32.SYS it takes line 1 (comm type), line 2 (the connection's descriptor),
-# line 3 (speed), line 4 (the board software: Synchronet names itself there, ENiGMA½
-# writes the board's name, which holds "ENiGMA" unless the sysop renamed it), lines 6
+# line 3 (speed), line 4 (the board software: Synchronet and WWIV name themselves there,
+# ENiGMA½ writes the board's name, which holds "ENiGMA" unless the sysop renamed it), lines 6
 # and 7 (the caller's name and handle) and line 11 (the node, a number 1-65535, 1 when
 # empty). An ENiGMA½ board whose name lacks "ENiGMA" gets its stdio line from
 # DOOR32_LINE=stdio, which README's ENiGMA½ recipe sets. The line to the caller, the first row that fits:
@@ -19,6 +19,11 @@
 #   DOOR32_LINE=stdio     FOSSIL=stdio      whatever the file says
 #   ENiGMA½, descriptor -1 or 0 (its old form comm type 2, -1; its new one 0, 0,
 #   speed possibly 0)     FOSSIL=stdio      the caller on its pseudo-terminal
+#   WWIV, on a pseudo-terminal that WWIV made for the door (exec mode STDIO)
+#                         FOSSIL=stdio,telnet  WWIV pumps the caller's telnet socket into
+#                                           it and passes the telnet client's CR NUL on
+#   WWIV, a port WWIV listens on for the door (exec mode SOCK_PORT, its %Z)
+#                         FOSSIL=connect:HOST:PORT
 #   comm type 0 (local) with a speed of 0
 #                         chatdoor -l       a local log-on
 #   descriptor -1 or 0, or one that is not open here
@@ -31,7 +36,8 @@
 #                         FOSSIL=raw:FD     the board's passthru socket: the board has
 #                                           taken telnet off already
 #   comm type 1 (serial)  FOSSIL=raw:FD     the board's open serial line, bytes as they are
-#   comm type 0 or 2      FOSSIL=telnet:FD  the board's open telnet socket
+#   comm type 0 or 2      FOSSIL=telnet:FD  the board's open telnet socket (WWIV's
+#                                           exec mode "none" hands the caller's over)
 # It writes a board directory with an EXITINFO.BBS for the caller (make_board) and runs
 # chatdoor with RA set to it and DOOR_NODE to the node; after the run, that EXITINFO.BBS
 # holds the chat request and the page reason when the sysop did not answer. Descriptors
@@ -171,8 +177,111 @@ if [ "$handle" -gt 0 ]; then keep_off_line "$handle"; fi
 board_software=other
 case "$software" in
   Synchronet*) board_software=synchronet ;;
+  WWIV*) board_software=wwiv ;;
   *[Ee][Nn][Ii][Gg][Mm][Aa]*) board_software=enigma ;;
 esac
+
+# Field N (3 is the state) of /proc/PID/stat, counted after the command's name, which
+# may hold blanks and parentheses.
+proc_field() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  local -a fields
+  read -r -a fields <<<"$stat"
+  echo "${fields[$(($2 - 3))]}"
+}
+
+# The socket behind descriptor FD of process PID, as socket:[INODE], or nothing.
+socket_of() {
+  local target
+  target="$(readlink "/proc/$1/fd/$2" 2>/dev/null)" || return 0
+  case "$target" in socket:\[*\]) echo "$target" ;; esac
+}
+
+# WWIV's exec mode STDIO: standard input and output are the pseudo-terminal that WWIV
+# made for the door (the controlling terminal of a session whose leader WWIV started:
+# the leader's parent holds the caller's socket, line 2) and pumps to the caller. With
+# the other modes the door has WWIV's own standard input, /dev/null or the terminal
+# wwivd was started from.
+wwiv_pumps_terminal() {
+  [ -t 0 ] && [ -t 1 ] && [ /dev/stdin -ef /dev/stdout ] || return 1
+  local session terminal major minor leader_parent caller fd
+  session="$(proc_field $$ 6)" && terminal="$(proc_field $$ 7)" || return 1
+  major="$(stat -L -c %t /dev/stdin)" && minor="$(stat -L -c %T /dev/stdin)" || return 1
+  # the kernel's encoding of the controlling terminal's device number
+  [ "$terminal" = "$(( (0x$minor & 0xff) | (0x$major << 8) | ((0x$minor & ~0xff) << 12) ))" ] || return 1
+  leader_parent="$(proc_field "$session" 4)" || return 1
+  caller="$(socket_of $$ "$handle")"
+  [ -n "$caller" ] || return 1
+  for fd in "/proc/$leader_parent/fd/"*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$caller" ] && return 0
+  done
+  return 1
+}
+
+# How many of this script's ancestors in a row, from its parent up, hold SOCKET.
+held_above() {
+  local socket="$1" pid="$PPID" count=0 fd held
+  while [ "$pid" -gt 1 ] && [ "$count" -lt 32 ]; do
+    held=0
+    for fd in "/proc/$pid/fd/"*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$socket" ] && { held=1; break; }
+    done
+    [ "$held" = 1 ] || break
+    count=$((count + 1))
+    pid="$(proc_field "$pid" 4)" || break
+  done
+  echo "$count"
+}
+
+# WWIV's exec mode SOCK_PORT: the port WWIV listens on for the door (%Z), as HOST:PORT.
+# Its listening socket is open here, as is wwivd's own, whose port is the caller's
+# connection's: WWIV's node made the door's for this run, so fewer of the script's
+# ancestors hold it than hold wwivd's, which wwivd itself holds too. A listening socket
+# that wwivd's ancestors hold as long as its own is none for the door.
+wwiv_door_port() {
+  local caller fd target inode local_port="" found="" fewest="" board_count="" count
+  declare -A listening=()
+  local address state node
+  while read -r _ address _ state _ _ _ _ _ node _; do
+    [ "$state" = 0A ] && listening[$node]="$address"
+  done < <(tail -n +2 /proc/net/tcp 2>/dev/null)
+  caller="$(socket_of $$ "$handle")"
+  caller="${caller#socket:[}"
+  caller="${caller%]}"
+  while read -r _ address _ state _ _ _ _ _ node _; do
+    [ "$node" = "$caller" ] && local_port="${address#*:}"
+  done < <(tail -n +2 /proc/net/tcp 2>/dev/null)
+  local -a candidates=()
+  for fd in $(ls /proc/$$/fd 2>/dev/null | sort -n); do
+    target="$(socket_of $$ "$fd")"
+    inode="${target#socket:[}"
+    inode="${inode%]}"
+    [ -n "$inode" ] && [ -n "${listening[$inode]:-}" ] || continue
+    if [ "${listening[$inode]#*:}" = "$local_port" ]; then
+      board_count="$(held_above "$target")"
+    else
+      candidates+=("$target")
+    fi
+  done
+  for target in "${candidates[@]}"; do
+    count="$(held_above "$target")"
+    [ -z "$board_count" ] || [ "$count" -lt "$board_count" ] || continue
+    # the fewest holders; of equals, the highest descriptor
+    if [ -z "$fewest" ] || [ "$count" -le "$fewest" ]; then
+      fewest="$count"
+      inode="${target#socket:[}"
+      found="${listening[${inode%]}]}"
+    fi
+  done
+  [ -n "$found" ] || return 1
+  local host="${found%:*}" port="${found#*:}"
+  # /proc/net/tcp gives the IPv4 address as a little-endian hex word; 0.0.0.0 is any
+  # address, reached on loopback
+  [ "$host" = 00000000 ] && host=0100007F
+  printf '%d.%d.%d.%d:%d\n' "0x${host:6:2}" "0x${host:4:2}" "0x${host:2:2}" "0x${host:0:2}" "0x$port"
+}
 
 options=""
 case "${DOOR32_KEYS:-1}" in
@@ -215,6 +324,12 @@ elif [ -n "$connect" ]; then
   export FOSSIL="connect:$connect$options"
 elif [ "${DOOR32_LINE:-}" = stdio ] || { [ "$board_software" = enigma ] && [ "$handle" -le 0 ]; }; then
   stdio_line
+elif [ "$board_software" = wwiv ] && [ -z "${DOOR32_LINE:-}" ] && [ "$handle" -gt 0 ] &&
+     wwiv_pumps_terminal; then
+  export FOSSIL="stdio,telnet$options"
+elif [ "$board_software" = wwiv ] && [ -z "${DOOR32_LINE:-}" ] && [ "$handle" -gt 0 ] &&
+     wwiv_port="$(wwiv_door_port)"; then
+  export FOSSIL="connect:$wwiv_port$options"
 elif [ "$comm_type" = 0 ] && [ "$speed" = 0 ]; then
   args+=(-l)
   unset FOSSIL

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -31,7 +32,23 @@ STUB = """#!/bin/sh
 """
 
 
-def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before=()):
+# A board's node process between this test and the script: it opens a listening socket
+# for the door (as WWIV's node does for SOCK_PORT) on descriptor FD and runs the script
+# as its child, so that the socket is held by the script's parent alone.
+NODE = """
+import os, socket, subprocess, sys
+fd, port = int(sys.argv[1]), int(sys.argv[2])
+listener = socket.create_server(("127.0.0.1", port))
+if listener.fileno() != fd:
+    os.dup2(listener.fileno(), fd)
+    listener.close()
+kept = [n for n in range(3, 64) if n == fd or os.path.exists("/proc/self/fd/%d" % n)]
+sys.exit(subprocess.run(sys.argv[3:], pass_fds=kept).returncode)
+"""
+
+
+def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before=(), terminal=None,
+        node=None):
     door = os.path.join(tmp, "door")
     os.makedirs(door, exist_ok=True)
     stub = os.path.join(door, "chatdoor")
@@ -57,9 +74,20 @@ def run(script, make_board, tmp, fixture, env=None, fds=None, stdio=None, before
         kept.append(number)
     try:
         std = stdio.fileno() if stdio else subprocess.DEVNULL
-        result = subprocess.run([script, *before, os.path.join(HERE, "door32", fixture), "-s"],
+        session = {}
+        if terminal:
+            # A pseudo-terminal on 0-2; "own": made the controlling terminal of a new
+            # session whose leader is the script, as WWIV's exec mode STDIO runs a door.
+            std = terminal[0]
+            if terminal[1] == "own":
+                session = {"start_new_session": True,
+                           "preexec_fn": lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)}
+        command = [script, *before, os.path.join(HERE, "door32", fixture), "-s"]
+        if node:
+            command = [sys.executable, "-c", NODE, str(node[0]), str(node[1]), *command]
+        result = subprocess.run(command,
                                 env=full_env, stdin=std, stdout=std, stderr=std,
-                                pass_fds=kept)
+                                pass_fds=kept, **session)
     finally:
         for number in kept:
             os.close(number)
@@ -181,6 +209,59 @@ def main(argv):
             check("descriptor 3 " + fixture, code == 0 and got.get("FOSSIL") == fossil,
                   "exit %d, %r" % (code, got))
             check("descriptor 3 " + fixture, got.get("LINE") == socket_name, "LINE=%r" % got.get("LINE"))
+
+        # WWIV (line 4) in its three exec modes, each with the caller's telnet socket on
+        # descriptor 4 and wwivd's listening socket on 3 (the socket's own port), both held
+        # by this process too. STDIO: the door's session runs on a pseudo-terminal WWIV
+        # made, whose leader WWIV started (here: this process, which holds the socket);
+        # SOCK_PORT: the node's listening socket for the door is open too, held by the
+        # script's parent alone; "none": nothing but the socket.
+        wwivd = high(socket.create_server(("127.0.0.1", 0)), 63)
+        caller_end = socket.create_connection(wwivd.getsockname())
+        caller = high(wwivd.accept()[0], 64)
+        listener = high(socket.create_server(("127.0.0.1", 0)), 65)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            door_port = probe.getsockname()[1]
+        board_pty = os.openpty()
+        board = {3: wwivd, 4: caller}
+        on_six = drop_file(tmp, "wwiv-5.9-socket.sys", 2, b"6")
+        wwiv_cases = [
+            # fixture, env, descriptors, terminal, node's listener, FOSSIL[, options before the file]
+            ("wwiv-5.9-stdio.sys", {}, board, "own", None, "stdio,telnet,keys"),
+            ("wwiv-5.9-stdio.sys", {"DOOR32_CHARSET": "utf8in"}, board, "own", None, "stdio,telnet,keys,utf8in"),
+            # a terminal that is not the door's session's own (wwivd started from the
+            # sysop's terminal) is no STDIO mode: the socket
+            ("wwiv-5.9-handle.sys", {}, board, "shared", None, "telnet:4,keys"),
+            ("wwiv-5.9-handle.sys", {}, board, None, None, "telnet:4,keys"),
+            ("wwiv-5.9-socket.sys", {}, board, None, 6, "connect:127.0.0.1:%d,keys" % door_port),
+            # the node's socket below the caller's (wwivd's status page took a number first)
+            (on_six, {}, {3: wwivd, 6: caller}, None, 4, "connect:127.0.0.1:%d,keys" % door_port),
+            ("wwiv-5.9-socket.sys", {}, board, None, 6, "connect:127.0.0.1:4711,keys",
+             ("--connect", "127.0.0.1:4711")),
+            # a listening socket that wwivd's side holds as long as its own is none for
+            # the door
+            ("wwiv-5.9-handle.sys", {}, {3: wwivd, 4: caller, 6: listener}, None, None, "telnet:4,keys"),
+            # the line chosen by hand wins, as on every board
+            ("wwiv-5.9-stdio.sys", {"DOOR32_LINE": "stdio"}, board, "own", None, "stdio,keys"),
+            ("wwiv-5.9-stdio.sys", {"DOOR32_LINE": "stdio", "FOSSIL_OPTIONS": ",telnet"}, board, "own", None,
+             "stdio,keys,telnet"),
+            ("wwiv-5.9-socket.sys", {"DOOR32_LINE": "telnet"}, board, None, 6, "telnet:4,keys"),
+        ]
+        for fixture, env, fds, terminal, node, fossil, *before in wwiv_cases:
+            name = "%s %s %s %s %s %s" % (fixture, env, sorted(fds), terminal, node, before)
+            code, got, door = run(script, make_board, tmp, fixture, env, fds,
+                                  before=before[0] if before else (),
+                                  terminal=(board_pty[1], terminal) if terminal else None,
+                                  node=(node, door_port) if node else None)
+            check(name, code == 0 and got.get("FOSSIL") == fossil and got.get("DOOR_NODE") == "1",
+                  "exit %d, %r" % (code, got))
+            check(name, caller_name(os.path.join(door, "node1")) == ("Erika Muster", 38400),
+                  repr(caller_name(os.path.join(door, "node1"))))
+        for end in board_pty:
+            os.close(end)
+        for sock in (wwivd, caller_end, caller, listener):
+            sock.close()
 
         # The node is a number 1-65535, never a path; anything else stops the script with
         # one line and exit 1, before it writes anything.

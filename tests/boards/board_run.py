@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 # The door's changes the board tests wait for; a check that needs one of these is held to
 # account once its name is here.
@@ -142,17 +143,23 @@ def wait_until(what, test, timeout=30):
 class Door:
     """The door directory (cmake --install), the sysop console in a tmux window, the page record."""
 
-    def __init__(self, build, scratch, tmux):
+    def __init__(self, build, scratch, tmux, socket=None, console=True):
         self.dir = os.path.join(scratch, "door")
         subprocess.run(["cmake", "--install", build, "--prefix", self.dir], check=True,
                        capture_output=True)
         self.tmux = tmux
-        self.socket = os.path.join(scratch, "sysop.sock")
+        self.socket = socket or os.path.join(scratch, "sysop.sock")
         cfg = open(os.path.join(self.dir, "TOVAK.CFG"), encoding="latin-1").read()
         m = re.search(r"^PAGELOG\s+(\S+)", cfg, re.M)
         self.page_record = os.path.join(self.dir, m.group(1)) if m else None
-        tmux.open("con", f"{self.dir}/sysopcon --socket {self.socket}", {"LANG": "C.UTF-8"})
-        tmux.wait("con", "Warte auf einen Anruf")
+        if console:
+            self.open_console()
+
+    def open_console(self, runner=""):
+        """sysopcon at the door's socket, in its tmux window (run through `runner`, e.g.
+        as the board's user)."""
+        self.tmux.open("con", f"{runner} {self.dir}/sysopcon --socket {self.socket}", {"LANG": "C.UTF-8"})
+        self.tmux.wait("con", "Warte auf einen Anruf")
 
     def console(self):
         return self.tmux.text("con")
@@ -216,3 +223,86 @@ def scratch_dir(name):
 
 def remove_tree(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+def stop_process(pid, timeout=20):
+    """SIGTERM to a process, then SIGKILL when it is still there after the timeout."""
+    try:
+        os.kill(pid, 15)
+        end = time.time() + timeout
+        while time.time() < end:
+            os.kill(pid, 0)
+            time.sleep(0.2)
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
+
+
+def environment_of(pid, name):
+    """The value of `name` in a process's environment, or None."""
+    try:
+        env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+    except OSError:
+        return None
+    for item in env:
+        if item.startswith(name.encode() + b"="):
+            return item[len(name) + 1:].decode()
+    return None
+
+
+def door_nodes(door):
+    """The nodes (DOOR_NODE) of the doors running from the door directory."""
+    return sorted(n for n in (environment_of(p, "DOOR_NODE") for p in door.processes()) if n)
+
+
+def answer(door, node, win):
+    """The sysop takes the paging door of the node at the console and answers with a key
+    once the wait has begun; the chat opens on the caller's screen."""
+    tmux = door.tmux
+    door.take(node, "ruft")
+    tmux.wait("con", "EINE TASTE BEENDET DAS WARTEN", 20)
+    for _ in range(3):
+        tmux.keys("con", "Space")
+        try:
+            return tmux.wait(win, "HANS MEIER", 10)
+        except TimeoutError:
+            pass
+    raise TimeoutError(f"{win}: the chat did not open:\n{tmux.text(win)}")
+
+
+def chosen(scenarios):
+    """For a look by hand, BOARDS_ONLY names the scenarios to run, e.g. BOARDS_ONLY=keys,hang_up."""
+    if not os.environ.get("BOARDS_ONLY"):
+        return scenarios
+    return [f for f in scenarios if f.__name__[9:] in os.environ["BOARDS_ONLY"].split(",")]
+
+
+def run_scenarios(scenarios, door, board, checks, end_needs=None, after=None):
+    """Each scenario in turn; one scenario's fault leaves the others to run. Every door
+    of a scenario ends (and writes its record) before the next begins; `after` runs
+    between them."""
+    for scenario in scenarios:
+        print(f"{scenario.__name__[9:]}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
+        try:
+            scenario(door, board)
+            try:
+                wait_until("the doors end", lambda: not door.processes(), 30)
+            except TimeoutError:
+                pass
+            checks.check("every door of the scenario ends once its caller is gone", not door.processes(),
+                         f"still running on nodes {door_nodes(door)}\n{door.console()}", needs=end_needs)
+        except Exception as error:
+            checks.crashed(scenario.__name__, error)
+            traceback.print_exc()
+            print("the console's screen:\n" + door.console(), flush=True)
+            for win in ("c1", "c2"):
+                board.hang_up(win)
+            try:
+                door.back()
+                wait_until("the doors end", lambda: not door.processes(), 30)
+            except TimeoutError:
+                pass
+        for pid in door.processes():  # the next scenario starts clean
+            stop_process(pid, 5)
+        if after:
+            after()

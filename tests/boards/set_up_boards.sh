@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the real boards (shared/boards in the folder that holds the repository) once per build tree,
 # for the board tests: Synchronet unpacked, ENiGMA½ with its npm packages and its three
-# native modules built against the system's Node.js. Each test copies them from here.
+# native modules built against the system's Node.js, WWIV's built programs unpacked.
+# Each test copies them from here.
 # A board that is missing is left out with one line; a step done before is not repeated.
 #
 # Usage: set_up_boards.sh BOARDS_DIR CACHE_DIR
@@ -21,6 +22,7 @@ boards="$(cd "$boards" && pwd)"
 # The Debian packages the boards' READMEs name; installed only when missing, as root.
 packages=(libnspr4 libsqlite3-0 libarchive13 tmux inetutils-telnet python3 python3-pexpect
           build-essential libvips-dev)
+[ -d "$boards/wwiv" ] && packages+=(libcpp-httplib0.11 libncursesw6 zlib1g unzip util-linux iproute2)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
@@ -82,4 +84,14 @@ EOF
   ) || { echo "set_up_boards: ENiGMA½'s npm install failed; see $cache/enigma-npm.log" >&2; exit 1; }
   touch "$cache/enigma.done"
   echo "set_up_boards: ENiGMA½ installed in $((SECONDS - started)) s"
+fi
+
+# WWIV: its relocatable build, unpacked (setup-board.sh lays out a board from it).
+wwiv_archive="$(ls "$boards"/wwiv/wwiv-dist-*.tar.xz 2>/dev/null | head -n 1)"
+if [ -n "$wwiv_archive" ] && [ ! -f "$cache/wwiv.done" ]; then
+  started=$SECONDS
+  rm -rf "$cache/wwiv-dist"
+  tar -xJf "$wwiv_archive" -C "$cache"
+  touch "$cache/wwiv.done"
+  echo "set_up_boards: WWIV unpacked in $((SECONDS - started)) s"
 fi

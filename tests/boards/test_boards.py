@@ -11,7 +11,6 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_run as run  # noqa: E402
@@ -145,7 +144,17 @@ class Synchronet:
 
     def call(self, win, user=0, relay=False):
         name, password, _ = self.USERS[user]
-        self.logon.call(win, self.relay_port if relay else self.port, name, password)
+        port = self.relay_port if relay else self.port
+        try:
+            self.logon.call(win, port, name, password)
+        except TimeoutError as error:
+            # On a busy machine Synchronet now and then drops a name typed the moment its
+            # "Login:" shows (it asks again): the board's log-on, not the door, so once more.
+            if "never saw 'Password:'" not in str(error):
+                raise
+            print(f"  (log-on of {win} asked again for the name; once more)", flush=True)
+            tmux.close(win)
+            self.logon.call(win, port, name, password)
 
     def open_door(self, win, enter=False):
         """The door from section Games (its number alone), or with enter from section
@@ -186,7 +195,7 @@ class Synchronet:
     def stop(self):
         self.relay.kill()
         self.relay.wait()
-        stop_process(self.pid)
+        run.stop_process(self.pid)
 
 
 class Enigma:
@@ -284,53 +293,11 @@ class Enigma:
         tmux.close(win)
 
     def stop(self):
-        stop_process(self.pid)
-
-
-def stop_process(pid, timeout=20):
-    """SIGTERM to a board's process, then SIGKILL when it is still there after the timeout."""
-    try:
-        os.kill(pid, 15)
-        end = time.time() + timeout
-        while time.time() < end:
-            os.kill(pid, 0)
-            time.sleep(0.2)
-        os.kill(pid, 9)
-    except ProcessLookupError:
-        pass
-
-
-def node_of(pid):
-    try:
-        env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
-    except OSError:
-        return None
-    for item in env:
-        if item.startswith(b"DOOR_NODE="):
-            return item[10:].decode()
-    return None
-
-
-def door_nodes(door):
-    return sorted(n for n in (node_of(p) for p in door.processes()) if n)
+        run.stop_process(self.pid)
 
 
 def field(rows, index):
     return rows[index] if rows and len(rows) > index else None
-
-
-def answer(door, node, win):
-    """The sysop takes the paging door of the node at the console and answers with a key
-    once the wait has begun; the chat opens on the caller's screen."""
-    door.take(node, "ruft")
-    tmux.wait("con", "EINE TASTE BEENDET DAS WARTEN", 20)
-    for _ in range(3):
-        tmux.keys("con", "Space")
-        try:
-            return tmux.wait(win, "HANS MEIER", 10)
-        except TimeoutError:
-            pass
-    raise TimeoutError(f"{win}: the chat did not open:\n{tmux.text(win)}")
 
 
 # The page record's fields: 0 time, 1 node, 2 name, 3 handle, 4 outcome, 5 seconds, 6 reason.
@@ -344,7 +311,7 @@ def scenario_answered(door, board):
     tmux.wait("c1", "SYSOP WIRD GERUFEN", 20)
     tmux.wait("con", "ruft: Frage zum Upload", 20)
     node = re.search(r"Knoten (\S+) ruft: Frage zum Upload", door.console()).group(1)
-    answer(door, node, "c1")
+    run.answer(door, node, "c1")
     tmux.type("con", "Hallo Erika")
     checks.check("the sysop's words reach the caller", bool(tmux.wait("c1", "Hallo Erika", 20)))
     tmux.type("c1", "Hallo Sysop")
@@ -457,10 +424,10 @@ def scenario_hang_up(door, board):
     tmux.keys("c1", "Enter")
     tmux.wait("con", "ruft: Gleich weg", 20)
     node = re.search(r"Knoten (\S+) ruft: Gleich weg", door.console()).group(1)
-    answer(door, node, "c1")
+    run.answer(door, node, "c1")
     board.hang_up("c1")
-    run.wait_until("the door ends", lambda: node not in door_nodes(door), 30)
-    checks.check("after the hang-up no door runs on the node", node not in door_nodes(door))
+    run.wait_until("the door ends", lambda: node not in run.door_nodes(door), 30)
+    checks.check("after the hang-up no door runs on the node", node not in run.door_nodes(door))
     door.back()
     try:
         tmux.wait("con", rf"Knoten {node} \(Erika Muster\): Anruf beendet \(Exitcode \d+[,)]", 15)
@@ -496,7 +463,7 @@ def scenario_two_nodes(door, board):
     tmux.keys("c2", "Enter")
     tmux.wait("con", "Erster Anruf", 20)
     tmux.wait("con", "Zweiter Anruf", 20)
-    nodes = door_nodes(door)
+    nodes = run.door_nodes(door)
     checks.check("two doors run on two nodes", len(set(nodes)) == 2, str(nodes))
     dirs = sorted(d for d in os.listdir(door.dir) if re.match(r"node\d+$", d))
     checks.check("each node has its directory in the door directory", all(f"node{n}" in dirs for n in nodes),
@@ -516,10 +483,7 @@ def scenario_two_nodes(door, board):
 SCENARIOS = [scenario_answered, scenario_missed, scenario_keys, scenario_hang_up, scenario_two_nodes]
 if board_name == "synchronet":
     SCENARIOS.insert(3, scenario_enter_after_number)
-if os.environ.get("BOARDS_ONLY"):
-    # For a look by hand: only the named scenarios, e.g. BOARDS_ONLY=keys,hang_up
-    SCENARIOS = [f for f in SCENARIOS if f.__name__[9:] in os.environ["BOARDS_ONLY"].split(",")]
-
+SCENARIOS = run.chosen(SCENARIOS)
 
 def main():
     started = time.time()
@@ -532,31 +496,7 @@ def main():
         print(f"holding: tmux -S {tmux.sock} attach", flush=True)
         time.sleep(int(os.environ["BOARDS_HOLD"]))
     try:
-        for scenario in SCENARIOS:
-            print(f"{scenario.__name__[9:]}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
-            try:
-                scenario(door, board)
-                # every door of the scenario ends (and writes its record) before the next begins
-                try:
-                    run.wait_until("the doors end", lambda: not door.processes(), 30)
-                except TimeoutError:
-                    pass
-                checks.check("every door of the scenario ends once its caller is gone", not door.processes(),
-                             f"still running on nodes {door_nodes(door)}\n{door.console()}",
-                             needs=board.end_needs)
-                for pid in door.processes():  # the next scenario starts clean
-                    stop_process(pid, 5)
-            except Exception as error:  # one scenario's fault leaves the others to run
-                checks.crashed(scenario.__name__, error)
-                traceback.print_exc()
-                print("the console's screen:\n" + door.console(), flush=True)
-                for win in ("c1", "c2"):
-                    board.hang_up(win)
-                try:
-                    door.back()
-                except TimeoutError:
-                    pass
-                run.wait_until("the doors end", lambda: not door.processes(), 30)
+        run.run_scenarios(SCENARIOS, door, board, checks, board.end_needs)
     finally:
         board.stop()
     print(f"{board.version}, {io}: {time.time() - started:.0f} s", flush=True)

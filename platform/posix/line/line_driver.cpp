@@ -20,6 +20,7 @@
 #include "platform/posix/line/line_codec.h"
 #include "platform/posix/line/line_open.h"
 #include "platform/posix/line/line_setting.h"
+#include "platform/posix/line/line_settle.h"
 #include "platform/posix/core/notice.h"
 #include "platform/posix/core/system_calls.h"
 #include "terminal/key_decode.h"
@@ -58,6 +59,7 @@ struct State {
   std::size_t transmitCount = 0;
   PendingProgress wire;  // how far the line took the pending wire bytes; at the stall
                          // moment the caller is lost
+  long long lastWriteMs = 0;  // when output last went to the line
   char receive[kReceiveSize] = {};  // a ring of decoded bytes for the door
   std::size_t receiveHead = 0;
   std::size_t receiveCount = 0;
@@ -140,6 +142,7 @@ bool Active() { return state.up && !state.hungUp; }
 void WriteSome() {
   if (!Active()) return;
   const int fd = state.outSocket ? state.outFd : state.writeFd;
+  if (LineCodecPendingWire().size() > state.wire.sent) state.lastWriteMs = EventNowMs();
   const WriteStep step = WritePending(LineCodecPendingWire(), state.wire, fd, state.outSocket ? SysSendNow : SysWriteNow,
                                       EventNowMs(), kLineStallMs);
   if (step == WriteStep::Gone) {
@@ -436,4 +439,8 @@ void LineDriverFlush() {
   if (!Active()) return;
   EncodeTransmit();
   if (!LineCodecPendingWire().empty()) WriteSome();
+}
+
+void LineDriverSettle() {
+  if (Active()) LineSettle(state.outFd, state.lastWriteMs, kLineSettleMs);
 }

@@ -36,3 +36,6 @@ void LineDriverInterrupt(Registers& regs);
 // Hands the transmit buffer to the line as far as it takes it now; the event loop calls
 // it before every wait (after the sysop's screen) and at the end.
 void LineDriverFlush();
+// At the end, after the last flush: waits, bounded, until the line's reader has taken
+// the door's output from a terminal line (see line_settle.h).
+void LineDriverSettle();

@@ -157,6 +157,9 @@ void EndProgram(int exitCode, EndCause cause) {
     ConsoleReport("ended", std::to_string(exitCode));
   }
   EventDrain(kEndStallMs);
+  // A board that stops reading a pseudo-terminal when the door ends (WWIV) still gets
+  // the door's last bytes.
+  LineDriverSettle();
   LineDriverRestore();
   TerminalRestore();
   if (bySignal) {

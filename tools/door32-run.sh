@@ -145,9 +145,13 @@ if [ "${1:-}" = --connect ] && [ $# -ge 2 ]; then
   connect="$2"
   shift 2
 fi
-if [ $# -lt 1 ] || [ ! -r "$1" ]; then
+if [ $# -lt 1 ] || [[ "$1" == -* ]]; then
   echo "usage: door32-run.sh [--connect HOST:PORT] PATH/DOOR32.SYS [chatdoor arguments]" >&2
   exit 2
+fi
+if [ ! -r "$1" ] || [ -d "$1" ]; then
+  say "$(clean "$1"): cannot read the drop file"
+  exit 1
 fi
 drop="$1"
 shift

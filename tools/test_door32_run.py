@@ -346,6 +346,14 @@ def main(argv):
             else:
                 check("sticky board directory used", code == 0 and got.get("RA") == os.path.join(shared, "node3"),
                       "exit %d, %r %r" % (code, got, said))
+        # A drop file that cannot be read is a DOOR32.SYS it cannot use (1, one line
+        # naming it); a missing one or an unknown option is a wrong command line (2).
+        for args, want in (([os.path.join(tmp, "missing.sys")], 1), ([tmp], 1), (["--bogus"], 2), ([], 2)):
+            result = subprocess.run([script, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                                    env={"PATH": os.environ["PATH"]})
+            said = result.stderr.decode()
+            check("exit %d for %r" % (want, args), result.returncode == want and said.count("\n") == 1 and
+                  ("usage:" in said) == (want == 2), "exit %d, %r" % (result.returncode, said))
     pair[0].close()
     pair[1].close()
     if failures == 0:

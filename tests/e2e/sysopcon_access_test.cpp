@@ -77,7 +77,7 @@ TEST(SysopConsoleAccess, AHostilePeerEndsOnlyItsOwnAttachment) {
       {"a huge length", hello + "OFFFF" + std::string(1000, 'x'), "fehlerhafter Rahmen", true},
       {"an unknown event", hello + "E0005hallo", "unbekanntes Ereignis", true},
       {"a key frame from a door", hello + "K0001x", "fehlerhafter Rahmen", true},
-      {"another version", "V0016\rsysopcon-Protokoll 9: x\r\n", "spricht Protokoll 9, diese Konsole 2", false},
+      {"another version", "V0016\rsysopcon-Protokoll 9: x\r\n", "spricht Protokoll 9, diese Konsole 2-3", false},
       {"an older door's screen bytes", "\x1b[2J * Fossil gefunden", "spricht kein Konsolenprotokoll", false},
   };
   for (const Case& c : cases) {

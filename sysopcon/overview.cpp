@@ -101,6 +101,8 @@ void OverviewDraw(const OverviewShown& shown, std::string& out) {
   }
   Line(out, kNoteRow - 1, "", "");
   Line(out, kNoteRow, shown.note.empty() ? "" : " " + shown.note, "\x1b[1m");
-  Line(out, kKeysRow, kOverviewKeys, "\x1b[7m");
+  std::string keys = kOverviewKeys;
+  if (shown.browser) keys.resize(keys.rfind("  q: Ende"));
+  Line(out, kKeysRow, keys, "\x1b[7m");
   out += "\x1b[" + std::to_string(kNoteRow) + ";1H";
 }

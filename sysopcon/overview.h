@@ -13,6 +13,7 @@ struct OverviewShown {
   int selected = 0;  // index into the doors; -1: none (the chosen door has ended)
   std::string note;  // the last note, UTF-8
   long long nowMs = 0;
+  bool browser = false;  // for a browser: without the terminal's own "q: Ende"
 };
 
 // The keys' line at the bottom.

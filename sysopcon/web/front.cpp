@@ -9,6 +9,7 @@
 #include "sysopcon/doors.h"
 #include "sysopcon/overview.h"
 #include "sysopcon/sysop_terminal.h"
+#include "sysopcon/web/phone_view.h"
 #include "terminal/cp437.h"
 #include "terminal/key_decode.h"
 #include "terminal/utf8.h"
@@ -25,7 +26,8 @@ constexpr int kDoorRows = 19;
 
 struct Browser {
   int id = 0;
-  std::string name;       // "Browser 2 (192.0.2.7)"
+  std::string name;       // "Chrome auf Android (192.0.2.7)", as the page names itself
+  std::string address;
   bool watching = false;  // a door's screen, else the overview
   int watched = 0;        // its serial
   int selected = 0;
@@ -36,6 +38,9 @@ struct Browser {
   KeyDecoder keys;
   NumberEntry typed;  // digits typed at the overview
   long long rungMs = -1000;  // its last ring
+  std::string doors;         // the doors' list last sent
+  int chatDoor = 0;          // the door whose chat lines were sent, and up to which revision
+  std::uint64_t chatSeen = 0;
 };
 
 struct State {
@@ -102,7 +107,7 @@ std::string StatusOf(const Browser& browser) {
   const int index = browser.watching ? DoorIndex(browser.watched) : -1;
   if (index < 0) return status + ",\"view\":\"overview\"}";
   const Door& door = DoorAt(index);
-  return status + ",\"view\":\"door\",\"node\":" + Json(door.node) + ",\"caller\":" + Json(door.caller) +
+  return status + ",\"view\":\"door\",\"id\":" + std::to_string(door.serial) + ",\"node\":" + Json(door.node) + ",\"caller\":" + Json(door.caller) +
          ",\"mine\":" + (Holds(browser) ? "true" : "false") + ",\"holder\":" + Json(ConsoleHolderName(door.serial)) + "}";
 }
 
@@ -125,7 +130,7 @@ void Draw(Browser& browser, long long nowMs) {
     if (DoorScreenTakeBell(door.screen, browser.shown)) Ring(browser, nowMs);
   } else {
     std::string drawn;
-    OverviewDraw({ConsoleSocketPath(), ConsoleAway(), browser.selected, ConsoleNoteText(), nowMs}, drawn);
+    OverviewDraw({ConsoleSocketPath(), ConsoleAway(), browser.selected, ConsoleNoteText(), nowMs, true}, drawn);
     if (browser.redraw || drawn != browser.overview) {
       out = (browser.redraw ? "\x1b[0m\x1b[2J\x1b[H" : "") + AsUtf8(drawn);
       browser.overview = std::move(drawn);
@@ -133,6 +138,16 @@ void Draw(Browser& browser, long long nowMs) {
   }
   browser.redraw = false;
   if (!out.empty()) Send(browser, 'T', out);
+  // The list and the chat as text, for the page's views made for a phone.
+  std::string doors = PhoneDoorsJson(nowMs);
+  if (doors != browser.doors) {
+    browser.doors = std::move(doors);
+    Send(browser, 'D', browser.doors);
+  }
+  if (index >= 0) {
+    const std::string chat = PhoneChatJson(DoorAt(index), browser.chatDoor, browser.chatSeen);
+    if (!chat.empty()) Send(browser, 'L', chat);
+  }
   std::string status = StatusOf(browser);
   if (status != browser.status) {
     browser.status = status;
@@ -250,6 +265,17 @@ void Command(Browser& browser, const std::string& command) {
     const int first = browser.selected >= kDoorRows ? browser.selected - kDoorRows + 1 : 0;
     const int index = first + std::atoi(argument.c_str()) - kFirstDoorRow;
     if (index >= 0 && index < DoorsCount()) browser.selected = index;
+  } else if (verb == "show" || verb == "answer") {
+    // A door of the list by its serial; answering takes it and answers its page.
+    const int index = DoorIndex(std::atoi(argument.c_str()));
+    if (index < 0) return;
+    Show(browser, index, verb == "answer");
+    if (verb == "answer" && DoorAt(index).phase == CallPhase::Paging) DoorsSendKeys(browser.watched, "\r");
+  } else if (verb == "name") {
+    const std::string label = PhoneFrontLabel(argument);
+    const bool first = browser.name.empty();
+    browser.name = (label.empty() ? "Browser" : label) + " (" + browser.address + ")";
+    if (first) ConsoleNote("Web: " + browser.name + " ist da");
   } else if (verb == "open") {
     const int index = DoorOfNode(argument);
     if (index >= 0) Show(browser, index, false);
@@ -258,6 +284,7 @@ void Command(Browser& browser, const std::string& command) {
 
 void Message(Browser& browser, const std::string& text) {
   if (text.empty()) return;
+  if (browser.name.empty() && !text.starts_with("Cname")) Command(browser, "name");
   if (text[0] == 'C') {
     Command(browser, text.substr(1));
     return;
@@ -283,10 +310,9 @@ void FrontReady(long long nowMs) {
       case WebEvent::Kind::Opened: {
         Browser& browser = state.browsers[event.id];
         browser.id = event.id;
-        browser.name = "Browser " + std::to_string(event.id) + " (" + event.text + ")";
+        browser.address = event.text;
         KeyDecodeStart(browser.keys, true);
         DoorScreenStart(browser.shown);
-        ConsoleNote("Web: " + browser.name + " ist da");
         break;
       }
       case WebEvent::Kind::Message: {
@@ -300,7 +326,7 @@ void FrontReady(long long nowMs) {
         const std::string name = found->second.name;
         Back(found->second);
         state.browsers.erase(found);
-        ConsoleNote("Web: " + name + " ist gegangen");
+        if (!name.empty()) ConsoleNote("Web: " + name + " ist gegangen");
         break;
       }
       case WebEvent::Kind::Log:

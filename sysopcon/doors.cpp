@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sysopcon/clean_text.h"
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
 
 namespace {
@@ -198,7 +199,7 @@ int NextSerial() {
 }
 
 void Remove(int index) {
-  close(state.doors[static_cast<std::size_t>(index)].fd);
+  LoopClose(state.doors[static_cast<std::size_t>(index)].fd);
   state.doors.erase(state.doors.begin() + index);
 }
 
@@ -234,18 +235,18 @@ int DoorIndex(int serial) {
   return -1;
 }
 
-void DoorsPollSet(std::vector<struct pollfd>& ready) {
-  for (const Door& door : state.doors) {
-    ready.push_back({door.fd, static_cast<short>(POLLIN | (door.out.empty() ? 0 : POLLOUT)), 0});
-  }
+void DoorsWant() {
+  for (const Door& door : state.doors) LoopWant(door.fd, true, !door.out.empty());
 }
 
-void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news) {
+namespace {
+
+void Handle(int index, long long nowMs, std::vector<DoorNews>& news) {
   Door& door = state.doors[static_cast<std::size_t>(index)];
-  if (revents & POLLOUT) Flush(door);
+  if (LoopWritable(door.fd)) Flush(door);
   std::string why;
   bool ended = false;
-  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (LoopReadable(door.fd)) {
     char bytes[8192];
     const ssize_t got = recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got > 0) {
@@ -265,6 +266,13 @@ void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews
     return;
   }
   Remove(index);
+}
+
+}  // namespace
+
+void DoorsHandleReady(long long nowMs, std::vector<DoorNews>& news) {
+  // From the last door backwards: a door that leaves the table does not move the others.
+  for (int i = DoorsCount() - 1; i >= 0; --i) Handle(i, nowMs, news);
 }
 
 void DoorsExpire(long long nowMs, std::vector<DoorNews>& news) {
@@ -304,6 +312,6 @@ void DoorsSeen(int serial) {
 }
 
 void DoorsCloseAll() {
-  for (const Door& door : state.doors) close(door.fd);
+  for (const Door& door : state.doors) LoopClose(door.fd);
   state.doors.clear();
 }

@@ -5,8 +5,6 @@
 // that cannot take them at once wait in its bounded queue: a door that takes nothing
 // is closed. State: the table of doors and the next serial number.
 
-#include <poll.h>
-
 #include <string>
 #include <vector>
 
@@ -70,11 +68,12 @@ int DoorsCount();
 const Door& DoorAt(int index);
 // The index of the door `serial`, -1 when it is gone.
 int DoorIndex(int serial);
-// The descriptors to wait on, one per door in table order.
-void DoorsPollSet(std::vector<struct pollfd>& ready);
-// Handles what the wait found at door `index` (`revents`) and appends what happened.
-// A door that ended or broke the rules is closed and leaves the table.
-void DoorsHandle(int index, short revents, long long nowMs, std::vector<DoorNews>& news);
+// Tells the console's loop what to wait for at each door: its input, and room for what
+// waits to go to it.
+void DoorsWant();
+// Handles what the loop's last wait found at the doors and appends what happened. A
+// door that ended or broke the rules is closed and leaves the table.
+void DoorsHandleReady(long long nowMs, std::vector<DoorNews>& news);
 // Closes the doors that have not greeted in time.
 void DoorsExpire(long long nowMs, std::vector<DoorNews>& news);
 // The earliest greeting deadline, -1 when none is open.

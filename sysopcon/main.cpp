@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/listener.h"
 #include "sysopcon/options.h"
 #include "sysopcon/session.h"
@@ -91,6 +92,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "sysopcon: %s\n", error.c_str());
     return 1;
   }
+  LoopStart();
   if (!options.web.empty()) {
     setup.front = WebFrontStart(web, error);
     if (setup.front == nullptr) {
@@ -101,6 +103,7 @@ int Run(int argc, char** argv) {
   }
   const int code = RunConsole(setup);
   if (setup.front != nullptr) WebFrontStop();
+  LoopStop();
   ListenerRemove();
   return code;
 }

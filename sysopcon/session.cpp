@@ -1,8 +1,6 @@
 #include "sysopcon/session.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <map>
 
 #include "sysopcon/alert.h"
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/door_numbers.h"
 #include "sysopcon/doors.h"
@@ -58,6 +57,7 @@ struct State {
   long long refusalsHeld = 0;
   long long listenRestsUntilMs = 0;  // a flood of refused peers: the socket rests
   std::map<int, std::pair<int, std::string>> holds;  // door serial: front and its name
+  long long escapeAtMs = 0;  // a key sequence has begun: when a lone ESC counts as the key
 };
 State state;
 
@@ -65,8 +65,6 @@ constexpr char kEscape = 27;
 constexpr int kScanUp = 72;
 constexpr int kScanDown = 80;
 constexpr long long kMinuteMs = 60000;
-// The wait's descriptors: the listener, the keyboard, the terminal's output, then the doors.
-constexpr std::size_t kFirstDoor = 3;
 // At the end, output that the terminal takes nothing of for this long is given up.
 constexpr int kEndStallMs = 300;
 
@@ -77,14 +75,7 @@ void EndBySignal(int number) {
   raise(number);
 }
 
-// Only wakes the wait, so that ended alert programs are reaped.
-void ChildEnded(int) {}
-
-long long NowMs() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+long long NowMs() { return LoopNowMs(); }
 
 bool Allowed(uid_t uid) {
   if (uid == getuid()) return true;
@@ -298,11 +289,11 @@ void AcceptDoors(long long nowMs) {
   for (int taken = 0; taken < kAcceptsPerWake && (fd = ListenerAccept(state.setup.listenFd, peer)) >= 0; ++taken) {
     const std::string who = "T\xc3\xbcr " + std::to_string(peer.pid) + " von " + peer.user;
     if (!Allowed(peer.uid)) {
-      close(fd);
+      LoopClose(fd);
       ++refused;
       RefusalNote("Abgewiesen: " + who + ", fremder Benutzer", nowMs);
     } else if (!DoorsAdd(fd, peer, nowMs)) {
-      close(fd);
+      LoopClose(fd);
       ++refused;
       RefusalNote("Abgewiesen: " + who + ", schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren", nowMs);
     }
@@ -406,7 +397,7 @@ int WaitMs(long long nowMs) {
   auto take = [&](long long at) {
     if (at >= 0 && (next < 0 || at < next)) next = at;
   };
-  if (SysopTerminalKeyPending()) take(nowMs + kKeyEscapeWaitMs);
+  if (state.escapeAtMs > 0) take(state.escapeAtMs);
   take(DoorsNextDeadline());
   if (state.refusalsHeld > 0) take(state.refusalNotedMs + kRefusalGapMs);
   if (state.bellHeld) take(state.rungMs + kBellGapMs);
@@ -466,13 +457,8 @@ const std::string& ConsoleNoteText() { return state.note; }
 
 const std::string& ConsoleSocketPath() { return state.setup.socketPath; }
 
-void InstallConsoleSignals() {
-  CatchFatalSignals(EndBySignal);
-  struct sigaction child = {};
-  child.sa_handler = ChildEnded;
-  sigemptyset(&child.sa_mask);
-  sigaction(SIGCHLD, &child, nullptr);
-}
+// SIGCHLD (an alert program ended) wakes the console's loop, which reaps it.
+void InstallConsoleSignals() { CatchFatalSignals(EndBySignal); }
 
 int RunConsole(const ConsoleSetup& setup) {
   state = State{};
@@ -493,40 +479,39 @@ int RunConsole(const ConsoleSetup& setup) {
     }
     const ConsoleFront* front = state.setup.front;
     if (front != nullptr && front->flush != nullptr) front->flush(NowMs());
-    std::vector<struct pollfd> ready;
     const int keyFd = SysopTerminalKeyFd();
-    const bool resting = state.listenRestsUntilMs > NowMs();
-    ready.push_back({resting ? -1 : state.setup.listenFd, POLLIN, 0});
-    ready.push_back({keyFd, POLLIN, 0});
-    ready.push_back({SysopTerminalOutputFd(), POLLOUT, 0});
-    DoorsPollSet(ready);
-    const std::size_t doorsEnd = ready.size();
-    if (front != nullptr && front->fd != nullptr) ready.push_back({front->fd(), POLLIN, 0});
-    const int n = poll(ready.data(), ready.size(), WaitMs(NowMs()));
-    if (n < 0 && errno != EINTR) break;
+    const int outputFd = SysopTerminalOutputFd();
+    if (state.listenRestsUntilMs <= NowMs()) LoopWant(state.setup.listenFd, true, false);
+    LoopWant(keyFd, true, false);
+    LoopWant(outputFd, false, true);
+    DoorsWant();
+    LoopWait(WaitMs(NowMs()));
     const long long nowMs = NowMs();
     if (nowMs / 1000 != lastTick / 1000) state.overviewDirty = true;
     lastTick = nowMs;
     std::vector<DoorNews> news;
-    if (n > 0) {
-      // From the last door backwards: a door that leaves the table does not move the others.
-      for (std::size_t i = doorsEnd; i-- > kFirstDoor;) {
-        if (ready[i].revents != 0) DoorsHandle(static_cast<int>(i - kFirstDoor), ready[i].revents, nowMs, news);
-      }
-    }
+    DoorsHandleReady(nowMs, news);
     // A terminal that stalled took nothing of a while's output: its view comes anew.
-    if (SysopTerminalFlush(n > 0 ? ready[2].revents : 0, nowMs)) Redraw();
+    if (SysopTerminalFlush(outputFd >= 0 && LoopWritable(outputFd), nowMs)) Redraw();
     DoorsExpire(nowMs, news);
     TakeNews(news, nowMs);
     NoteHeldRefusals(nowMs);
     RingHeldBell(nowMs);
     if (front != nullptr && front->news != nullptr && !news.empty()) front->news(news, nowMs);
-    if (n > 0 && ready.size() > doorsEnd && ready[doorsEnd].revents != 0 && front->ready != nullptr) front->ready(nowMs);
+    if (front != nullptr && front->ready != nullptr) front->ready(nowMs);
     std::string keys;
-    if (n == 0 && SysopTerminalKeyPending()) SysopTerminalExpireKeys(keys);
-    if (n > 0 && keyFd >= 0 && ready[1].revents != 0 && !SysopTerminalReadKeys(keys)) state.quit = true;
+    if (keyFd >= 0 && LoopReadable(keyFd) && !SysopTerminalReadKeys(keys)) state.quit = true;
+    if (!SysopTerminalKeyPending()) {
+      state.escapeAtMs = 0;
+    } else if (state.escapeAtMs == 0) {
+      state.escapeAtMs = nowMs + kKeyEscapeWaitMs;
+    } else if (nowMs >= state.escapeAtMs) {
+      // Nothing more came of the sequence: a lone ESC is the key.
+      SysopTerminalExpireKeys(keys);
+      state.escapeAtMs = 0;
+    }
     HandleKeys(keys);
-    if (n > 0 && ready[0].revents != 0) AcceptDoors(nowMs);
+    if (LoopReadable(state.setup.listenFd)) AcceptDoors(nowMs);
   }
   DoorsCloseAll();
   Write("\x1b[0m\x1b[2J\x1b[H");

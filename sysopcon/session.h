@@ -16,10 +16,9 @@ struct Door;
 struct DoorNews;
 
 // Another front of the console (the web front's browsers): the hooks that the console's
-// wait calls, each one may be null.
+// rounds call, each one may be null.
 struct ConsoleFront {
-  int (*fd)();                                                      // readable at news
-  void (*ready)(long long nowMs);                                   // fd was readable
+  void (*ready)(long long nowMs);                                   // after each wait
   void (*news)(const std::vector<DoorNews>& news, long long nowMs);  // what the doors did
   void (*flush)(long long nowMs);                                   // before each wait
   long long (*deadline)(long long nowMs);                           // its next change, -1 none

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "sysopcon/console_loop.h"
 #include "terminal/ansi_render.h"
 #include "terminal/key_decode.h"
 #include "terminal/pending_output.h"
@@ -32,11 +33,7 @@ State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
-long long NowMs() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+long long NowMs() { return LoopNowMs(); }
 
 ssize_t Put(int fd, const char* bytes, std::size_t count) { return write(fd, bytes, count); }
 
@@ -119,7 +116,7 @@ int SysopTerminalOutputFd() {
 
 long long SysopTerminalStallAt() { return state.progress.stallAt; }
 
-bool SysopTerminalFlush(short revents, long long nowMs) {
+bool SysopTerminalFlush(bool room, long long nowMs) {
   if (PendingStalled(state.pending, state.progress, nowMs)) {
     // Nothing taken for kSysopStallMs (Ctrl-S, a stalled ssh): the doors go on being
     // served, and the view is drawn anew once the terminal takes again.
@@ -127,7 +124,7 @@ bool SysopTerminalFlush(short revents, long long nowMs) {
     state.dropped = true;
     return false;
   }
-  if ((revents & POLLOUT) == 0) return false;
+  if (!room) return false;
   WriteSome();
   const bool redraw = state.dropped;
   state.dropped = false;

@@ -30,14 +30,14 @@ int SysopTerminalRows();
 // Passes terminal bytes as they are (the bell, a text in the terminal's own encoding):
 // written as far as the terminal takes them now, the rest waits.
 void SysopTerminalRaw(std::string_view bytes);
-// The descriptor to wait on for room (POLLOUT), -1 when no output waits.
+// The descriptor to wait on for room, -1 when no output waits.
 int SysopTerminalOutputFd();
 // The moment the waiting output counts as stalled; 0 when none waits.
 long long SysopTerminalStallAt();
-// After each wait, with what the output descriptor reported: writes on when there is
-// room, gives the output up once it has stalled. True when output was given up and the
+// After each wait, with whether the output descriptor had room: writes on when it had,
+// gives the output up once it has stalled. True when output was given up and the
 // terminal takes again: the console then draws its view anew.
-bool SysopTerminalFlush(short revents, long long nowMs);
+bool SysopTerminalFlush(bool room, long long nowMs);
 // At the end: waits while the terminal takes the rest, giving it up after `stallMs`
 // in which it took nothing.
 void SysopTerminalDrain(int stallMs);

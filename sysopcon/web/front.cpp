@@ -4,11 +4,13 @@
 #include <map>
 #include <vector>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/doors.h"
 #include "sysopcon/overview.h"
 #include "sysopcon/sysop_terminal.h"
+#include "sysopcon/web/message_kinds.h"
 #include "sysopcon/web/phone_view.h"
 #include "terminal/cp437.h"
 #include "terminal/key_decode.h"
@@ -49,6 +51,7 @@ struct State {
   std::map<int, Browser> browsers;
   long long lastTickMs = 0;
   bool statusDirty = false;
+  std::vector<WebEvent> events;  // heard during the loop's wait, taken after it
 };
 State state;
 
@@ -94,7 +97,7 @@ std::string AsUtf8(const std::string& bytes) {
 void Ring(Browser& browser, long long nowMs) {
   if (nowMs - browser.rungMs < 1000) return;
   browser.rungMs = nowMs;
-  Send(browser, 'R', std::string());
+  Send(browser, web_kind::kRing, std::string());
 }
 
 bool Holds(const Browser& browser) { return browser.watching && ConsoleHolder(browser.watched) == browser.id; }
@@ -137,21 +140,21 @@ void Draw(Browser& browser, long long nowMs) {
     }
   }
   browser.redraw = false;
-  if (!out.empty()) Send(browser, 'T', out);
+  if (!out.empty()) Send(browser, web_kind::kScreen, out);
   // The list and the chat as text, for the page's views made for a phone.
   std::string doors = PhoneDoorsJson(nowMs);
   if (doors != browser.doors) {
     browser.doors = std::move(doors);
-    Send(browser, 'D', browser.doors);
+    Send(browser, web_kind::kDoors, browser.doors);
   }
   if (index >= 0) {
     const std::string chat = PhoneChatJson(DoorAt(index), browser.chatDoor, browser.chatSeen);
-    if (!chat.empty()) Send(browser, 'L', chat);
+    if (!chat.empty()) Send(browser, web_kind::kChat, chat);
   }
   std::string status = StatusOf(browser);
   if (status != browser.status) {
     browser.status = status;
-    Send(browser, 'S', status);
+    Send(browser, web_kind::kStatus, status);
   }
 }
 
@@ -248,35 +251,35 @@ void Command(Browser& browser, const std::string& command) {
   const std::size_t blank = command.find(' ');
   const std::string verb = command.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
-  if (verb == "take") {
+  if (verb == web_command::kTakeCommand) {
     if (browser.watching && DoorIndex(browser.watched) >= 0) {
       Show(browser, DoorIndex(browser.watched), true);
     } else if (browser.selected < DoorsCount()) {
       Show(browser, browser.selected, true);
     }
-  } else if (verb == "watch" && !browser.watching && browser.selected < DoorsCount()) {
+  } else if (verb == web_command::kWatchCommand && !browser.watching && browser.selected < DoorsCount()) {
     Show(browser, browser.selected, false);
-  } else if (verb == "back") {
+  } else if (verb == web_command::kBackCommand) {
     Back(browser);
-  } else if (verb == "away") {
+  } else if (verb == web_command::kAwayCommand) {
     ConsoleSetAway(!ConsoleAway());
-  } else if (verb == "row" && !browser.watching) {
+  } else if (verb == web_command::kRowCommand && !browser.watching) {
     // A tap on a row of the overview chooses that door.
     const int first = browser.selected >= kDoorRows ? browser.selected - kDoorRows + 1 : 0;
     const int index = first + std::atoi(argument.c_str()) - kFirstDoorRow;
     if (index >= 0 && index < DoorsCount()) browser.selected = index;
-  } else if (verb == "show" || verb == "answer") {
+  } else if (verb == web_command::kShowCommand || verb == web_command::kAnswerCommand) {
     // A door of the list by its serial; answering takes it and answers its page.
     const int index = DoorIndex(std::atoi(argument.c_str()));
     if (index < 0) return;
-    Show(browser, index, verb == "answer");
-    if (verb == "answer" && DoorAt(index).phase == CallPhase::Paging) DoorsSendKeys(browser.watched, "\r");
-  } else if (verb == "name") {
+    Show(browser, index, verb == web_command::kAnswerCommand);
+    if (verb == web_command::kAnswerCommand && DoorAt(index).phase == CallPhase::Paging) DoorsSendKeys(browser.watched, "\r");
+  } else if (verb == web_command::kNameCommand) {
     const std::string label = PhoneFrontLabel(argument);
     const bool first = browser.name.empty();
     browser.name = (label.empty() ? "Browser" : label) + " (" + browser.address + ")";
     if (first) ConsoleNote("Web: " + browser.name + " ist da");
-  } else if (verb == "open") {
+  } else if (verb == web_command::kOpenCommand) {
     const int index = DoorOfNode(argument);
     if (index >= 0) Show(browser, index, false);
   }
@@ -284,12 +287,14 @@ void Command(Browser& browser, const std::string& command) {
 
 void Message(Browser& browser, const std::string& text) {
   if (text.empty()) return;
-  if (browser.name.empty() && !text.starts_with("Cname")) Command(browser, "name");
-  if (text[0] == 'C') {
+  if (browser.name.empty() && text.rfind(std::string(1, web_kind::kCommand) + web_command::kNameCommand, 0) != 0) {
+    Command(browser, web_command::kNameCommand);
+  }
+  if (text[0] == web_kind::kCommand) {
     Command(browser, text.substr(1));
     return;
   }
-  if (text[0] != 'K') return;
+  if (text[0] != web_kind::kKeys) return;
   // Each message is whole: a lone ESC at its end is the Esc key.
   std::string keys;
   KeyDecodeText(browser.keys, std::string_view(text).substr(1), keys);
@@ -300,11 +305,17 @@ void Message(Browser& browser, const std::string& text) {
   }
 }
 
-int FrontFd() { return WebServerEventFd(); }
+// The server's handler: what browsers did waits for the round, which takes it after
+// the wait (the doors' table stays as it is while the loop waits).
+void Heard(WebEvent event) {
+  state.events.push_back(std::move(event));
+  LoopWake();
+}
 
 void FrontReady(long long nowMs) {
+  if (state.events.empty()) return;
   std::vector<WebEvent> events;
-  WebServerTake(events);
+  events.swap(state.events);
   for (WebEvent& event : events) {
     switch (event.kind) {
       case WebEvent::Kind::Opened: {
@@ -391,7 +402,7 @@ std::string UrlPart(const std::string& text) {
 
 std::string FrontDoorUrl(const Door& door) { return state.baseUrl + "?door=" + UrlPart(door.node); }
 
-const ConsoleFront kFront = {FrontFd, FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
+const ConsoleFront kFront = {FrontReady, FrontNews, FrontFlush, FrontDeadline, FrontChanged, FrontDoorUrl};
 
 }  // namespace
 
@@ -399,7 +410,7 @@ const ConsoleFront* WebFrontStart(const WebSetup& setup, std::string& error) {
   state = State{};
   state.setup = setup;
   state.baseUrl = WebBaseUrl(setup);
-  if (!WebServerStart(setup, error)) return nullptr;
+  if (!WebServerStart(setup, Heard, error)) return nullptr;
   return &kFront;
 }
 

@@ -1,8 +1,6 @@
 #include "sysopcon/web/server.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,9 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "sysopcon/console_loop.h"
 #include "sysopcon/web/assets.h"
 #include "sysopcon/web/gate.h"
 #include "sysopcon/web/passphrase.h"
@@ -42,45 +39,36 @@ constexpr std::size_t kMessageMost = 4096;
 // Messages that may wait for a browser that does not read; beyond them it is closed.
 constexpr std::size_t kQueueMost = 1024;
 
-// One browser's WebSocket, as the server's thread keeps it.
+// At the end, how long the browsers have to answer the close frames.
+constexpr long long kCloseWaitMs = 1000;
+
+// One browser's WebSocket.
 struct Socket {
   explicit Socket(asio::any_io_executor executor) : wake(executor) {}
   std::deque<std::string> out;
   asio::steady_timer wake;
   bool closed = false;
+  bool ending = false;          // a close frame goes after the messages queued
   std::function<void()> close;  // ends the connection
 };
 
 struct State {
   WebSetup setup;
+  WebEventHandler handler = nullptr;
   bool tls = false;
-  std::unique_ptr<asio::io_context> io;
   std::unique_ptr<asio::ssl::context> tlsContext;
   std::unique_ptr<tcp::acceptor> acceptor;
-  std::thread thread;
-  int eventFd = -1;
-  std::mutex mutex;                       // guards events
-  std::vector<WebEvent> events;
-  std::map<int, std::shared_ptr<Socket>> sockets;  // the thread's own
+  std::map<int, std::shared_ptr<Socket>> sockets;
   int nextId = 1;
   int logFd = -1;
 };
 State state;
 
-long long NowMs() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+long long NowMs() { return LoopNowMs(); }
 
+// Hands an event to the console; the server's handlers run on the console's loop.
 void Push(WebEvent event) {
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.events.push_back(std::move(event));
-  }
-  const std::uint64_t one = 1;
-  ssize_t ignored = write(state.eventFd, &one, sizeof one);
-  (void)ignored;
+  if (state.handler != nullptr) state.handler(std::move(event));
 }
 
 // A line in the logins' log (UTC time first) and a note on the console.
@@ -214,6 +202,10 @@ template <class Stream>
 asio::awaitable<void> Writer(std::shared_ptr<websocket::stream<Stream>> socket, std::shared_ptr<Socket> browser) {
   try {
     while (!browser->closed) {
+      if (browser->out.empty() && browser->ending) {
+        co_await socket->async_close(websocket::close_code::going_away, use_awaitable);
+        break;
+      }
       if (browser->out.empty()) {
         browser->wake.expires_at(asio::steady_timer::time_point::max());
         boost::system::error_code ignored;
@@ -384,8 +376,10 @@ std::string WebBaseUrl(const WebSetup& setup) {
   return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(setup.port) + "/";
 }
 
-bool WebServerStart(const WebSetup& setup, std::string& error) {
+bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string& error) {
+  state = State{};
   state.setup = setup;
+  state.handler = handler;
   state.tls = !setup.certFile.empty();
   GateStart();
   boost::system::error_code failed;
@@ -398,7 +392,6 @@ bool WebServerStart(const WebSetup& setup, std::string& error) {
     error = "--web an " + setup.address + " nur mit TLS (--web-cert und --web-key)";
     return false;
   }
-  state.io = std::make_unique<asio::io_context>(1);
   if (state.tls) {
     state.tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     state.tlsContext->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -422,7 +415,7 @@ bool WebServerStart(const WebSetup& setup, std::string& error) {
       return false;
     }
   }
-  state.acceptor = std::make_unique<tcp::acceptor>(*state.io);
+  state.acceptor = std::make_unique<tcp::acceptor>(LoopIo());
   const tcp::endpoint endpoint(address, setup.port);
   state.acceptor->open(endpoint.protocol(), failed);
   if (!failed) state.acceptor->set_option(asio::socket_base::reuse_address(true), failed);
@@ -432,53 +425,44 @@ bool WebServerStart(const WebSetup& setup, std::string& error) {
     error = "--web " + setup.address + ":" + std::to_string(setup.port) + ": " + failed.message();
     return false;
   }
-  state.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  asio::co_spawn(*state.io, Accept(), asio::detached);
-  // The console's signals stay with the console's own thread.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  state.thread = std::thread([] { state.io->run(); });
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  asio::co_spawn(LoopIo(), Accept(), asio::detached);
   return true;
 }
 
-int WebServerEventFd() { return state.eventFd; }
-
-void WebServerTake(std::vector<WebEvent>& events) {
-  std::uint64_t count;
-  ssize_t ignored = read(state.eventFd, &count, sizeof count);
-  (void)ignored;
-  std::lock_guard<std::mutex> lock(state.mutex);
-  for (WebEvent& event : state.events) events.push_back(std::move(event));
-  state.events.clear();
-}
-
 void WebServerSend(int id, std::string message) {
-  asio::post(*state.io, [id, message = std::move(message)]() mutable {
-    const auto found = state.sockets.find(id);
-    if (found == state.sockets.end() || found->second->closed) return;
-    Socket& browser = *found->second;
-    if (browser.out.size() >= kQueueMost) {
-      browser.closed = true;
-      browser.wake.cancel();
-      browser.close();
-      return;
-    }
-    browser.out.push_back(std::move(message));
+  const auto found = state.sockets.find(id);
+  if (found == state.sockets.end() || found->second->closed || found->second->ending) return;
+  Socket& browser = *found->second;
+  if (browser.out.size() >= kQueueMost) {
+    browser.closed = true;
     browser.wake.cancel();
-  });
+    browser.close();
+    return;
+  }
+  browser.out.push_back(std::move(message));
+  browser.wake.cancel();
 }
 
 void WebServerStop() {
-  if (!state.io) return;
-  state.io->stop();
-  if (state.thread.joinable()) state.thread.join();
+  if (!state.acceptor) return;
+  state.handler = nullptr;
+  boost::system::error_code ignored;
+  state.acceptor->close(ignored);
+  // Each browser gets its close frame after what was queued for it; those that do not
+  // answer within the wait are cut.
+  for (auto& [id, browser] : state.sockets) {
+    browser->ending = true;
+    browser->wake.cancel();
+  }
+  const long long until = LoopNowMs() + kCloseWaitMs;
+  while (!state.sockets.empty() && LoopNowMs() < until) {
+    LoopIo().run_one_for(std::chrono::milliseconds(until - LoopNowMs()));
+  }
+  for (auto& [id, browser] : state.sockets) browser->close();
+  LoopIo().poll();
   state.sockets.clear();
   state.acceptor.reset();
-  state.io.reset();
-  if (state.eventFd >= 0) close(state.eventFd);
+  state.tlsContext.reset();
   if (state.logFd >= 0) close(state.logFd);
-  state.eventFd = -1;
   state.logFd = -1;
 }

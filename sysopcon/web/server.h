@@ -1,11 +1,11 @@
 #pragma once
-// The web front's server: HTTP, WebSocket and TLS from Boost.Beast and OpenSSL on a
-// thread of its own, so that the console's own wait stays as it is. It serves the
+// The web front's server: HTTP, WebSocket and TLS from Boost.Beast and OpenSSL, on the
+// console's own loop (sysopcon/console_loop.h): no thread of its own. It serves the
 // login, the page and its files (xterm.js among them, built in), opens a session at a
 // right passphrase and takes a WebSocket only with a valid session and the page's own
 // Origin. With TLS a plain HTTP request gets only a redirect to https. What browsers
-// say reaches the console as events behind one descriptor; what the console sends goes
-// out in order. State: the thread, its io_context, the connections, the event queue.
+// say reaches the console as events through one handler, called on the loop; what the
+// console sends goes out in order. State: the acceptor, the connections, the handler.
 
 #include <string>
 #include <vector>
@@ -29,18 +29,21 @@ struct WebEvent {
   std::string text;    // Opened: who (the address); Message: its text; Log: the line
 };
 
+// Takes each event as it happens, on the console's loop (within LoopWait).
+using WebEventHandler = void (*)(WebEvent event);
+
 // True when `address` is a loopback address (127.0.0.0/8, ::1).
 bool WebLoopback(const std::string& address);
 // The URL a browser opens: publicUrl, else ours from the address and port.
 std::string WebBaseUrl(const WebSetup& setup);
-// Checks the setup (TLS off loopback), loads the certificate, listens and starts the
-// thread. False with the reason in `error`.
-bool WebServerStart(const WebSetup& setup, std::string& error);
-// The descriptor that is readable while events wait.
-int WebServerEventFd();
-// Takes the waiting events.
-void WebServerTake(std::vector<WebEvent>& events);
-// Sends `message` to browser `id` (a WebSocket text message), in order.
+// Checks the setup (TLS off loopback), loads the certificate and listens on the loop's
+// io_context (LoopStart first); `handler` hears every event. False with the reason in
+// `error`.
+bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string& error);
+// Sends `message` to browser `id` (a WebSocket text message), in order; nothing once
+// it has gone.
 void WebServerSend(int id, std::string message);
-// Stops the thread and closes every connection.
+// Stops listening and closes every connection: each WebSocket gets a close frame after
+// its queued messages and is cut when it does not answer within a second. No event
+// reaches the handler any more.
 void WebServerStop();

@@ -103,25 +103,25 @@ function show() {
 function connect() {
   socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/console');
   socket.onopen = () => {
-    send('Cname ' + browserName());
+    send(WebKind.Command + WebCommand.Name + ' ' + browserName());
     const door = new URLSearchParams(location.search).get('door');
-    if (door) send('Copen ' + door);
+    if (door) send(WebKind.Command + WebCommand.Open + ' ' + door);
   };
   socket.onmessage = (message) => {
     const data = String(message.data);
     const kind = data.charAt(0);
-    if (kind === 'T') {
+    if (kind === WebKind.Screen) {
       term.write(data.slice(1));
-    } else if (kind === 'S') {
+    } else if (kind === WebKind.Status) {
       status = JSON.parse(data.slice(1));
       show();
-    } else if (kind === 'R') {
+    } else if (kind === WebKind.Ring) {
       ring();
-    } else if (kind === 'D') {
+    } else if (kind === WebKind.Doors) {
       doors = JSON.parse(data.slice(1));
       showList();
       showChat();
-    } else if (kind === 'L') {
+    } else if (kind === WebKind.Chat) {
       takeChat(JSON.parse(data.slice(1)));
     }
   };
@@ -133,13 +133,13 @@ function connect() {
 }
 connect();
 
-term.onData((data) => send('K' + data));
+term.onData((data) => send(WebKind.Keys + data));
 
 // The line sends as it is typed: each character at once, then the line is empty again.
 const line = document.getElementById('line');
 function sendLine() {
   if (line.value !== '') {
-    send('K' + line.value);
+    send(WebKind.Keys + line.value);
     line.value = '';
   }
 }
@@ -151,13 +151,13 @@ line.addEventListener('keydown', (event) => {
   if (event.key === 'Enter') {
     event.preventDefault();
     sendLine();
-    send('K\r');
+    send(WebKind.Keys + '\r');
   } else if (event.key === 'Backspace' && line.value === '') {
     event.preventDefault();
-    send('K\x7f');
+    send(WebKind.Keys + '\x7f');
   } else if (event.key === 'Escape') {
     event.preventDefault();
-    send('K\x1b');
+    send(WebKind.Keys + '\x1b');
   }
 });
 
@@ -166,10 +166,10 @@ const keys = {
   up: '\x1b[A', down: '\x1b[B'
 };
 for (const button of document.querySelectorAll('button[data-key]')) {
-  button.addEventListener('click', () => send('K' + keys[button.dataset.key]));
+  button.addEventListener('click', () => send(WebKind.Keys + keys[button.dataset.key]));
 }
 for (const button of document.querySelectorAll('button[data-command]')) {
-  button.addEventListener('click', () => send('C' + button.dataset.command));
+  button.addEventListener('click', () => send(WebKind.Command + button.dataset.command));
 }
 
 // A tap on a row of the overview chooses that door.
@@ -177,7 +177,7 @@ screen.addEventListener('click', (event) => {
   if (status.view !== 'overview') return;
   const box = screen.getBoundingClientRect();
   const row = Math.floor((event.clientY - box.top) / (box.height / 25)) + 1;
-  send('Crow ' + row);
+  send(WebKind.Command + WebCommand.Row + ' ' + row);
 });
 
 // ---------------------------------------------------------------- made for a phone
@@ -242,7 +242,7 @@ function showList() {
     row.setAttribute('role', 'button');
     row.append(element('div', 'who', who(door)), element('div', 'what', what(door)));
     if (door.reason) row.append(element('div', 'why', door.reason));
-    row.addEventListener('click', () => send('Cshow ' + door.id));
+    row.addEventListener('click', () => send(WebKind.Command + WebCommand.Show + ' ' + door.id));
     if (door === ringing) {
       const answer = element('button', 'big ring', 'Annehmen');
       answer.type = 'button';
@@ -312,7 +312,7 @@ function showChat() {
 }
 
 function answerDoor(id) {
-  send('Canswer ' + id);
+  send(WebKind.Command + WebCommand.Answer + ' ' + id);
   // The tap that answers also opens the keyboard.
   say.focus();
 }
@@ -325,7 +325,7 @@ function flushHeld() {
   const text = held + say.value;
   held = '';
   say.value = '';
-  if (text !== '') send('K' + text);
+  if (text !== '') send(WebKind.Keys + text);
   showChat();
 }
 say.addEventListener('input', (event) => {
@@ -346,10 +346,10 @@ say.addEventListener('keydown', (event) => {
       held = held.slice(0, -1);
       showChat();
     } else if (ready()) {
-      send('K\x7f');
+      send(WebKind.Keys + '\x7f');
     }
   }
 });
 document.getElementById('end-chat').addEventListener('click', () => {
-  if (ready()) send('K\x1b');
+  if (ready()) send(WebKind.Keys + '\x1b');
 });

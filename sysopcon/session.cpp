@@ -45,6 +45,8 @@ struct State {
   NumberEntry typed;  // digits typed at the overview
   bool away = false;
   std::string note;
+  int pageNoted = 0;      // the door whose page the note tells, 0: none
+  bool toldHolder = false;  // row 25 of a 25-row terminal tells who holds the door
   bool overviewDirty = true;
   DoorScreen shown;    // what the terminal shows of the watched door
   bool quit = false;
@@ -90,11 +92,42 @@ void FrontChanged() {
   if (state.setup.front != nullptr && state.setup.front->changed != nullptr) state.setup.front->changed();
 }
 
+// A 25-row terminal that watches a door another front holds is told so over the door's
+// row 25 (its next Enter takes the door back); the row is the door's again after.
+void TellHolder(int index) {
+  const bool tell = state.view == View::Watch && !TerminalHolds() && ConsoleHolder(state.watched) > kTerminalFront;
+  Cell* row = state.shown.cells[kScreenRows - 1];
+  if (!tell) {
+    if (!state.toldHolder) return;
+    state.toldHolder = false;
+    for (int column = 0; column < kScreenColumns; ++column) row[column].look.fg = 0xFF;  // no colour: drawn anew
+    if (index >= 0) {
+      std::string out;
+      DoorScreenDraw(DoorAt(index).screen, state.shown, SysopTerminalUtf8(), out);
+      Write(out);
+    }
+    return;
+  }
+  state.toldHolder = true;
+  const std::string line = " Knoten " + DoorAt(index).node + ": h\xc3\xa4lt " + ConsoleHolderName(state.watched) +
+                           ", Enter \xc3\xbc" "bernimmt, Strg-] zur\xc3\xbc" "ck";
+  std::string out = "\x1b" "7\x1b[" + std::to_string(kScreenRows) + ";1H\x1b[0;1;7m";
+  SysopTerminalOwn(FitColumns(line, kScreenColumns - 1), out);
+  out += "\x1b[0m\x1b" "8";
+  Write(out);
+  // The door's own row 25 counts as shown: only a change of it draws over the line.
+  for (int column = 0; column < kScreenColumns; ++column) row[column] = DoorAt(index).screen.cells[kScreenRows - 1][column];
+}
+
 // The line under the door's 25 rows, when the terminal has one.
 void DrawStatus() {
-  if (state.view != View::Watch || SysopTerminalRows() <= kScreenRows) return;
+  if (state.view != View::Watch) return;
   const int index = DoorIndex(state.watched);
   if (index < 0) return;
+  if (SysopTerminalRows() <= kScreenRows) {
+    TellHolder(index);
+    return;
+  }
   std::string line = "Knoten " + DoorAt(index).node + (TerminalHolds() ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
   if (!TerminalHolds() && ConsoleHolder(state.watched) > kTerminalFront) line += "h\xc3\xa4lt: " + ConsoleHolderName(state.watched) + ", ";
   line += "Strg-] zur\xc3\xbc" "ck";
@@ -107,6 +140,7 @@ void DrawStatus() {
 
 void Note(const std::string& text) {
   state.note = text;
+  state.pageNoted = 0;
   state.overviewDirty = true;
   DrawStatus();
   FrontChanged();
@@ -149,6 +183,7 @@ void ShowOverview() {
   if (state.view == View::Watch) ConsoleRelease(state.watched, kTerminalFront);
   state.view = View::Overview;
   state.taken = false;
+  state.toldHolder = false;
   // What the last door left on the screen goes first.
   Write("\x1b[0m\x1b[2J\x1b[H");
   state.overviewDirty = true;
@@ -189,6 +224,7 @@ void Watch(int index, bool take) {
     ConsoleTake(door.serial, kTerminalFront, "Terminal");
   }
   DoorScreenUnknown(state.shown);
+  state.toldHolder = false;
   state.shown.bells = door.screen.bells;
   // The overview hid the cursor; the door's screen shows it unless the door hid it.
   Write("\x1b[0m\x1b[2J\x1b[?25h");
@@ -201,9 +237,13 @@ void Watch(int index, bool take) {
 void DrawWatched(long long nowMs) {
   const int index = DoorIndex(state.watched);
   if (index < 0) return;
+  const bool lastRowChanged = state.toldHolder && !std::equal(std::begin(DoorAt(index).screen.cells[kScreenRows - 1]),
+                                                              std::end(DoorAt(index).screen.cells[kScreenRows - 1]),
+                                                              std::begin(state.shown.cells[kScreenRows - 1]));
   std::string out;
   DoorScreenDraw(DoorAt(index).screen, state.shown, SysopTerminalUtf8(), out);
   Write(out);
+  if (lastRowChanged) DrawStatus();
   if (DoorScreenTakeBell(DoorAt(index).screen, state.shown)) Ring(nowMs);
 }
 
@@ -249,6 +289,7 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
           // A caller who paged a short while ago is shown without the bell.
           if (!state.away && item.event == "page") Ring(nowMs);
           Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
+          state.pageNoted = door.serial;
           if (state.view == View::Watch && TerminalHolds() && state.watched == door.serial) DoorsSeen(door.serial);
           Alert(door, item.event);
         } else if (item.event == "wait" && state.away) {
@@ -259,6 +300,8 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         } else if (IsOutcome(item.event)) {
           Alert(door, item.event);
         }
+        // A page that has ended (answered, declined, timed out) leaves the note.
+        if (state.pageNoted == door.serial && door.phase != CallPhase::Paging) Note(std::string());
         break;
       }
       case DoorNews::Kind::Refused:

@@ -97,6 +97,22 @@ TEST(SysopConsoleAccess, AHostilePeerEndsOnlyItsOwnAttachment) {
   EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
 }
 
+// A door of the version before (it greets with "2" alone) is answered in that version
+// and its events are taken as before; it never tells a chat, so a chat frame from it
+// breaks the rules.
+TEST(SysopConsoleAccess, ADoorOfTheVersionBeforeIsAnsweredInItsOwn) {
+  ConsoleRig rig;
+  rig.StartConsole();
+  std::string hello;
+  FrameAppend(hello, kFrameHello, "\rsysopcon-Protokoll 2: diese Konsole ist zu alt f\x81r die T\x81r\r\n");
+  FrameAppend(hello, kFrameEvent, "door\x1f" "4242\x1f" "8");
+  FrameAppend(hello, kFrameEvent, "call\x1f" "Alte T\x81r\x1f" "alt");
+  const std::string got = HostilePeer(rig, hello + "C0002Sx");
+  EXPECT_EQ(fixture::Printable(got), fixture::Printable(ConsoleHello(kLinkOldest)));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("fehlerhafter Rahmen"); })) << rig.Dump();
+  EXPECT_NE(rig.Dump().find("Alte T\u00fcr"), std::string::npos) << "its call was taken before it broke the rules";
+}
+
 // The sysop's end of a forwarded socket (ssh -L does the same): the door reaches the
 // console through a byte relay; nothing but the peer check sees the difference.
 TEST(SysopConsoleAccess, ThroughARelayOfTheSocket) {

@@ -109,7 +109,7 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
 
   // A second door that waits for its caller, then the one that pages: it rings on top,
   // its whole reason in the row, one "Annehmen".
-  rig.StartDoor({"DOOR_NODE=5"});
+  DoorRun& second = rig.StartDoor({"DOOR_NODE=5"});
   DoorRun& door = rig.StartDoor({"DOOR_NODE=3"});
   const std::string reason = "Frage zum Upload-Verh\x84ltnis und zur Ratio";
   const std::string reasonUtf8 = "Frage zum Upload-Verh\u00e4ltnis und zur Ratio";
@@ -134,6 +134,10 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
   EXPECT_EQ(browser.Eval("list", kNoSidewaysScroll), "true");
   KeepShot(browser, "list", dir, "phone-list.png");
 
+  // The terminal (25 rows) looks at the ringing door and holds it.
+  rig.Console().Process().Type("3");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("DER SYSOP WIRD GERUFEN"); })) << rig.Dump();
+
   // The alert's URL opens that door, ready to answer: one tap answers, and what is typed
   // at once reaches the caller whole.
   ASSERT_TRUE(rig.WaitFor([&] { return ReadAll(urls).find('\n') != std::string::npos; })) << rig.Dump();
@@ -147,6 +151,11 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
   browser.Tap("phone", "#answer");
   EXPECT_EQ(browser.Eval("phone", "document.activeElement.id"), "say") << "the keyboard is open";
   browser.Type("phone", "Hallo Erika");
+  // The terminal is told in its own rows who holds its door now.
+  EXPECT_TRUE(rig.WaitFor([&] {
+    return rig.Console().Shown().Row(25).find("Knoten 3: h\u00e4lt Chrome auf Linux (127.0.0.1), Enter") !=
+           std::string::npos;
+  })) << rig.Dump();
   ASSERT_TRUE(rig.WaitFor([&] { return door.CallerScreen().Text(kPaneColumn, kSysopRow, 11) == "Hallo Erika"; }))
       << rig.Dump();
   EXPECT_TRUE(browser.WaitFor("phone", "document.getElementById('say').value === ''"));
@@ -172,9 +181,6 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
                                   "document.querySelector('.msg.caller').getBoundingClientRect().right"));
   EXPECT_GE(std::stod(browser.Eval("phone", SmallestFont(".msg, #say"))), 16.0);
   EXPECT_EQ(browser.Eval("phone", kSmallTargets), "");
-  // "Knoten 3 ruft" has left the note with the page.
-  EXPECT_TRUE(browser.WaitFor("phone", "!document.getElementById('status').textContent.includes('ruft')"))
-      << browser.Eval("phone", "document.getElementById('status').textContent");
   KeepShot(browser, "phone", dir, "phone-chat.png");
 
   // No sideways scrolling on the small phones and the large ones, upright and turned.
@@ -207,6 +213,20 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
   EXPECT_TRUE(rig.WaitFor([&] { return door.CallerSees("ToVAK ChAt V0.2"); })) << rig.Dump();
   EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
   EXPECT_TRUE(browser.WaitFor("phone", "document.body.dataset.view === 'overview'"));
+
+  // The other door pages; "Annehmen" on the list answers it, and "Knoten 5 ruft" leaves
+  // the note with the page.
+  PageTheConsole(rig, second, "Noch eine Frage");
+  ASSERT_TRUE(browser.WaitFor("list", "document.getElementById('status').textContent.includes('Knoten 5 ruft')"))
+      << browser.Eval("list", "document.getElementById('status').textContent");
+  browser.Tap("list", "#list-answer");
+  ASSERT_TRUE(rig.WaitFor([&] { return second.CallerSees("HANS MEIER"); })) << rig.Dump();
+  EXPECT_TRUE(browser.WaitFor("list", "document.body.dataset.view === 'door' && "
+                                      "!document.getElementById('status').textContent.includes('ruft')"))
+      << browser.Eval("list", "document.getElementById('status').textContent");
+  EXPECT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees("ruft"); })) << rig.Dump();
+  second.Remote().Send("\x1b");
+  EXPECT_EQ(second.Process().Wait(kTimeout), 0) << rig.Dump();
 
   rig.Console().Process().Type("q");
   EXPECT_EQ(rig.Console().Process().Wait(kTimeout), 0);

@@ -194,7 +194,7 @@ TEST(SysopConsoleWeb, ThePhoneViewAnswersFromTheAlertAndChats) {
       EXPECT_EQ(browser.Eval(tab, kSmallTargets), "") << tab;
     }
   }
-  KeepShot(browser, "phone", dir, "phone-chat-landscape.png");
+  browser.Screenshot("phone", dir + "/phone-chat-landscape.png");
   browser.Resize("phone", 390, 844);
   browser.Resize("list", 390, 844);
 

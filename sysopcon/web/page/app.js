@@ -285,8 +285,8 @@ function showChat() {
   if (status.view !== 'door') return;
   const door = watchedDoor();
   document.getElementById('chat-who').textContent = door ? who(door) : 'Knoten ' + (status.node || '');
-  let state = door ? what(door) : '';
-  if (!status.mine && status.holder) state = (door ? door.state + ' \u00b7 ' : '') + 'h\u00e4lt: ' + status.holder;
+  let state = door ? door.state + ' \u00b7 ' + door.since + ' \u00b7 ' : '';
+  state += status.mine ? '\u00fcbernommen' : status.holder ? 'h\u00e4lt: ' + status.holder : 'zusehen';
   document.getElementById('chat-state').textContent = state;
   const paging = !!(door && door.paging);
   document.getElementById('answer').style.display = paging ? '' : 'none';

@@ -194,8 +194,14 @@ function browserName() {
 
 // The list or the 80 x 25 screen: the list on a narrow window, else the screen, until
 // the sysop picks one.
-let layout = localStorage.getItem('sysopcon-layout') ||
-  (window.matchMedia('(max-width: 1000px)').matches ? 'list' : 'screen');
+function stored() {
+  try {
+    return localStorage.getItem('sysopcon-layout');
+  } catch (error) {
+    return null;  // storage turned off: the default each time
+  }
+}
+let layout = stored() || (window.matchMedia('(max-width: 1000px)').matches ? 'list' : 'screen');
 const layoutButton = document.getElementById('layout');
 function setLayout(chosen) {
   layout = chosen;
@@ -205,7 +211,11 @@ function setLayout(chosen) {
 }
 layoutButton.addEventListener('click', () => {
   setLayout(layout === 'list' ? 'screen' : 'list');
-  localStorage.setItem('sysopcon-layout', layout);
+  try {
+    localStorage.setItem('sysopcon-layout', layout);
+  } catch (error) {
+    // storage turned off: the choice lasts as long as the page
+  }
 });
 document.getElementById('chat-screen').addEventListener('click', () => setLayout('screen'));
 setLayout(layout);
@@ -293,6 +303,7 @@ function showChat() {
   document.getElementById('chat-take').style.display = !paging && !status.mine ? '' : 'none';
   const told = chat.door === status.id ? chat.told : !!(door && door.chat);
   document.getElementById('chat-only-screen').style.display = told ? 'none' : '';
+  document.getElementById('chat-bar').style.display = told ? '' : 'none';
   document.getElementById('end-chat').disabled = !ready();
   const messages = document.getElementById('messages');
   messages.replaceChildren();
@@ -313,8 +324,15 @@ function showChat() {
 
 function answerDoor(id) {
   send(WebKind.Command + WebCommand.Answer + ' ' + id);
-  // The tap that answers also opens the keyboard.
-  say.focus();
+  // The tap that answers also opens the keyboard: the chat's line, or for a door that
+  // shows its chat only on its screen, the 80 x 25 view's.
+  const door = doors.find((shown) => shown.id === id);
+  if (door && !door.chat) {
+    setLayout('screen');
+    document.getElementById('line').focus();
+  } else {
+    say.focus();
+  }
 }
 document.getElementById('answer').addEventListener('click', () => {
   if (status.view === 'door') answerDoor(status.id);

@@ -9,6 +9,7 @@
 #include "sysopcon/clean_text.h"
 #include "sysopcon/console_loop.h"
 #include "sysopcon/door_numbers.h"
+#include "sysopcon/system_calls.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kPageSecondsMax = 32767;
 
 void Flush(Door& door) {
   while (!door.out.empty()) {
-    const ssize_t n = send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ConsoleSys().send(door.fd, door.out.data(), door.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       door.out.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -248,7 +249,7 @@ void Handle(int index, long long nowMs, std::vector<DoorNews>& news) {
   bool ended = false;
   if (LoopReadable(door.fd)) {
     char bytes[8192];
-    const ssize_t got = recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t got = ConsoleSys().recv(door.fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got > 0) {
       why = Take(door, std::string_view(bytes, static_cast<std::size_t>(got)), nowMs, news);
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {

@@ -16,6 +16,7 @@
 
 #include "console_link/peer_check.h"
 #include "sysopcon/doors.h"
+#include "sysopcon/system_calls.h"
 
 namespace {
 
@@ -74,40 +75,45 @@ bool DirectorySafe(const std::string& directory, std::string& error) {
 bool TakeLock(const std::string& path, std::string& error) {
   const std::string lockPath = path + ".lock";
   while (true) {
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ConsoleSys().open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       error = Reason(lockPath);
       return false;
     }
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != getuid()) {
-      close(fd);
+    if (ConsoleSys().fstat(fd, &opened) != 0) {
+      error = Reason(lockPath);
+      ConsoleSys().close(fd);
+      return false;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != getuid()) {
+      ConsoleSys().close(fd);
       error = lockPath + ": besteht schon und ist keine Sperrdatei dieser Konsole";
       return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (ConsoleSys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool taken = errno == EWOULDBLOCK;
       error = taken ? path + ": dort wartet schon eine Konsole" : Reason(lockPath);
-      close(fd);
+      ConsoleSys().close(fd);
       return false;
     }
     // The console before us may have removed the file between our open and our lock.
     struct stat named;
-    if (lstat(lockPath.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (ConsoleSys().lstat(lockPath.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
       state.lockFd = fd;
       state.lockDevice = opened.st_dev;
       state.lockInode = opened.st_ino;
       std::memcpy(state.lockPath, lockPath.data(), lockPath.size());
       return true;
     }
-    close(fd);
+    ConsoleSys().close(fd);
   }
 }
 
 // With the lock ours, a socket of ours at the path is one that a dead console left.
 bool ClearOldSocket(const std::string& path, std::string& error) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
+  if (ConsoleSys().lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return true;
     error = Reason(path);
     return false;
@@ -116,7 +122,7 @@ bool ClearOldSocket(const std::string& path, std::string& error) {
     error = path + ": besteht schon und ist kein Socket dieser Konsole";
     return false;
   }
-  if (unlink(path.c_str()) != 0) {
+  if (ConsoleSys().unlink(path.c_str()) != 0) {
     error = Reason(path);
     return false;
   }
@@ -126,7 +132,7 @@ bool ClearOldSocket(const std::string& path, std::string& error) {
 // Removes `name` while it is still the file of `device` and `inode`.
 void RemoveIfSame(const char* name, dev_t device, ino_t inode) {
   struct stat info;
-  if (lstat(name, &info) == 0 && info.st_dev == device && info.st_ino == inode) unlink(name);
+  if (ConsoleSys().lstat(name, &info) == 0 && info.st_dev == device && info.st_ino == inode) ConsoleSys().unlink(name);
 }
 
 // Lets the users of `allowed` (and nobody else besides us) connect to the socket file
@@ -159,21 +165,21 @@ bool GrantTo(const std::string& path, const std::vector<uid_t>& allowed) {
   entry(kGroupObj, 0, kNoId);
   entry(kMask, kReadWrite, kNoId);
   entry(kOther, 0, kNoId);
-  return setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+  return ConsoleSys().setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
 }
 
 // The socket file's rights: ours alone, or also those of the allowed users, by an access
 // list where the file system keeps them (nobody else can even connect), else by mode
 // 0666 (the peer check is then the only gate).
 bool SetRights(const std::string& path, const std::vector<uid_t>& allowed) {
-  if (chmod(path.c_str(), 0600) != 0) return false;
+  if (ConsoleSys().chmod(path.c_str(), 0600) != 0) return false;
   if (allowed.empty() || GrantTo(path, allowed)) return true;
   if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
-  return chmod(path.c_str(), 0666) == 0;
+  return ConsoleSys().chmod(path.c_str(), 0666) == 0;
 }
 
 int BindAndListen(const std::string& path, const std::vector<uid_t>& allowed, std::string& error) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = ConsoleSys().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = Reason("socket");
     return -1;
@@ -183,29 +189,29 @@ int BindAndListen(const std::string& path, const std::vector<uid_t>& allowed, st
   std::memcpy(address.sun_path, path.data(), path.size());
   // The file is born owner-only: no moment in which another user could connect.
   const mode_t oldMask = umask(0177);
-  const int bound = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+  const int bound = ConsoleSys().bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
   const int bindError = errno;
   umask(oldMask);
   if (bound != 0) {
     errno = bindError;
     error = Reason(path);
-    close(fd);
+    ConsoleSys().close(fd);
     return -1;
   }
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
+  if (ConsoleSys().lstat(path.c_str(), &info) != 0) {
     error = Reason(path);
-    unlink(path.c_str());
-    close(fd);
+    ConsoleSys().unlink(path.c_str());
+    ConsoleSys().close(fd);
     return -1;
   }
   // From here on ListenerRemove knows the file, also in a signal handler.
   state.device = info.st_dev;
   state.inode = info.st_ino;
   state.made = true;
-  if (!SetRights(path, allowed) || listen(fd, kListenBacklog) != 0) {
+  if (!SetRights(path, allowed) || ConsoleSys().listen(fd, kListenBacklog) != 0) {
     error = Reason(path);
-    close(fd);
+    ConsoleSys().close(fd);
     return -1;
   }
   return fd;
@@ -232,15 +238,23 @@ void ListenerRemove() {
   if (state.made) RemoveIfSame(state.path, state.device, state.inode);
   state.made = false;
   // The lock goes last and only while it is still held: no other console has begun.
-  if (state.lockFd >= 0) RemoveIfSame(state.lockPath, state.lockDevice, state.lockInode);
+  if (state.lockFd >= 0) {
+    RemoveIfSame(state.lockPath, state.lockDevice, state.lockInode);
+    ConsoleSys().close(state.lockFd);
+  }
   state.lockFd = -1;
 }
 
-int ListenerAccept(int listenFd, Peer& peer) {
-  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return -1;
+int ListenerAccept(int listenFd, Peer& peer, int& error) {
+  error = 0;
+  const int fd = ConsoleSys().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    // None waiting, or one that left again, is no failure.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) error = errno;
+    return -1;
+  }
   if (!PeerOfSocket(fd, peer.pid, peer.uid)) {
-    close(fd);
+    ConsoleSys().close(fd);
     return -1;
   }
   if (state.namedUser.empty() || state.namedUid != peer.uid) {
@@ -252,13 +266,13 @@ int ListenerAccept(int listenFd, Peer& peer) {
 }
 
 bool ListenerMakeDirectory(const std::string& directory, bool othersMayPass, std::string& error) {
-  const bool made = mkdir(directory.c_str(), 0700) == 0;
+  const bool made = ConsoleSys().mkdir(directory.c_str(), 0700) == 0;
   if (!made && errno != EEXIST) {
     error = Reason(directory);
     return false;
   }
   struct stat info;
-  if (lstat(directory.c_str(), &info) != 0) {
+  if (ConsoleSys().lstat(directory.c_str(), &info) != 0) {
     error = Reason(directory);
     return false;
   }
@@ -269,7 +283,7 @@ bool ListenerMakeDirectory(const std::string& directory, bool othersMayPass, std
   // The doors of allowed users must pass; a directory made now is exactly 0700 whatever
   // the umask.
   const mode_t want = othersMayPass ? 0711 : (made ? 0700 : info.st_mode & 07777);
-  if ((info.st_mode & 07777) != want && chmod(directory.c_str(), want) != 0) {
+  if ((info.st_mode & 07777) != want && ConsoleSys().chmod(directory.c_str(), want) != 0) {
     error = Reason(directory);
     return false;
   }

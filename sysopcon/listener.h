@@ -32,5 +32,6 @@ void ListenerRemove();
 // a directory of our own that nobody else may write (no link). False with the reason.
 bool ListenerMakeDirectory(const std::string& directory, bool othersMayPass, std::string& error);
 // Accepts one waiting door (non-blocking descriptor) and names its peer; -1 when none
-// was waiting.
-int ListenerAccept(int listenFd, Peer& peer);
+// was waiting or it left before it was named. `error` is the errno of an accept that
+// failed (descriptors or memory ran out), else 0.
+int ListenerAccept(int listenFd, Peer& peer, int& error);

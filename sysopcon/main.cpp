@@ -95,6 +95,7 @@ int Run(int argc, char** argv) {
   LoopStart();
   if (!options.web.empty()) {
     setup.front = WebFrontStart(web, error);
+    setup.webUrl = WebBaseUrl(web);
     if (setup.front == nullptr) {
       ListenerRemove();
       std::fprintf(stderr, "sysopcon: %s\n", error.c_str());

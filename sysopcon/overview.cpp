@@ -9,6 +9,7 @@ constexpr int kFirstDoorRow = 4;
 constexpr int kNoteRow = 24;
 constexpr int kKeysRow = 25;
 constexpr int kDoorRows = kNoteRow - 1 - kFirstDoorRow;
+constexpr long long kMinuteMs = 60000;
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -26,13 +27,19 @@ std::string Row(int number, const Door& door, int index, long long nowMs, bool c
   return FitColumns(row, 80);
 }
 
-void Line(std::string& out, int row, const std::string& text, const char* look) {
+void Line(std::string& out, int row, const std::string& text, const char* look, bool utf8) {
   out += "\x1b[" + std::to_string(row) + ";1H\x1b[0m" + look;
-  SysopTerminalOwn(FitColumns(text, 80), out);
+  ConsoleTextOwn(FitColumns(text, 80), utf8, out);
   out += "\x1b[0m";
 }
 
+// The first door's index on screen: a window of the rows around the chosen door when
+// there are more than fit.
+int FirstShown(int selected) { return selected >= kDoorRows ? selected - kDoorRows + 1 : 0; }
+
 }  // namespace
+
+const char* const kOverviewCursor = "\x1b[24;1H";
 
 const char* const kOverviewKeys =
     "Nr./\xe2\x86\x91\xe2\x86\x93 Enter: \xc3\xbc" "bernehmen  Leer: zusehen  a: abwesend  Strg-]: zur\xc3\xbc" "ck  q: Ende";
@@ -69,40 +76,61 @@ std::string OverviewPhase(int index, long long nowMs) {
   return std::string();
 }
 
-void OverviewDraw(const OverviewShown& shown, std::string& out) {
-  out += "\x1b[?25l";
-  Line(out, 1, " sysopcon an " + shown.socketPath, "\x1b[1m");
+void OverviewRows(const OverviewShown& shown, std::string (&rows)[kOverviewRows]) {
+  for (std::string& row : rows) row.clear();
+  const bool utf8 = shown.utf8;
+  std::string title = " sysopcon an " + shown.socketPath;
+  if (!shown.webUrl.empty()) title += ", im Web: " + shown.webUrl;
+  Line(rows[0], 1, title, "\x1b[1m", utf8);
   if (shown.away) {
-    out += "\x1b[1;71H\x1b[0;1;7m";
-    SysopTerminalOwn(" ABWESEND ", out);
-    out += "\x1b[0m";
+    rows[0] += "\x1b[1;71H\x1b[0;1;7m";
+    ConsoleTextOwn(" ABWESEND ", utf8, rows[0]);
+    rows[0] += "\x1b[0m";
   }
-  Line(out, 2, "", "");
+  Line(rows[1], 2, "", "", utf8);
   const std::string header = " Nr " + FitColumns("Knoten", 7) + FitColumns("Anrufer", 19) + FitColumns("Handle", 11) +
                              FitColumns("Zustand", 15) + FitColumns("Dauer", 6) + "Grund";
-  Line(out, 3, header, "\x1b[4m");
+  Line(rows[2], 3, header, "\x1b[4m", utf8);
   const int count = DoorsCount();
-  // A window of the rows around the chosen door when there are more than fit.
-  int first = 0;
-  if (shown.selected >= kDoorRows) first = shown.selected - kDoorRows + 1;
+  const int first = FirstShown(shown.selected);
   for (int line = 0; line < kDoorRows; ++line) {
     const int index = first + line;
     const int row = kFirstDoorRow + line;
+    std::string& out = rows[row - 1];
     if (count == 0 && line == 0) {
-      Line(out, row, " Warte auf einen Anruf an " + shown.socketPath, "");
+      Line(out, row, " Warte auf einen Anruf an " + shown.socketPath, "", utf8);
     } else if (index < count) {
       const Door& door = DoorAt(index);
       const bool chosen = index == shown.selected;
       Line(out, row, Row(door.number, door, index, shown.nowMs, chosen),
-           door.fresh ? "\x1b[1;7m" : (chosen ? "\x1b[1m" : ""));
+           door.fresh ? "\x1b[1;7m" : (chosen ? "\x1b[1m" : ""), utf8);
     } else {
-      Line(out, row, "", "");
+      Line(out, row, "", "", utf8);
     }
   }
-  Line(out, kNoteRow - 1, "", "");
-  Line(out, kNoteRow, shown.note.empty() ? "" : " " + shown.note, "\x1b[1m");
+  Line(rows[kNoteRow - 2], kNoteRow - 1, "", "", utf8);
+  Line(rows[kNoteRow - 1], kNoteRow, shown.note.empty() ? "" : " " + shown.note, "\x1b[1m", utf8);
   std::string keys = kOverviewKeys;
-  if (shown.browser) keys.resize(keys.rfind("  q: Ende"));
-  Line(out, kKeysRow, keys, "\x1b[7m");
-  out += "\x1b[" + std::to_string(kNoteRow) + ";1H";
+  if (!shown.quitKey) keys.resize(keys.rfind("  q: Ende"));
+  Line(rows[kKeysRow - 1], kKeysRow, keys, "\x1b[7m", utf8);
+}
+
+void OverviewDraw(const OverviewShown& shown, std::string& out) {
+  std::string rows[kOverviewRows];
+  OverviewRows(shown, rows);
+  out += "\x1b[?25l";
+  for (const std::string& row : rows) out += row;
+  out += kOverviewCursor;
+}
+
+int OverviewDoorAt(int selected, int row) {
+  const int index = FirstShown(selected) + row - kFirstDoorRow;
+  return row >= kFirstDoorRow && row < kFirstDoorRow + kDoorRows && index < DoorsCount() ? index : -1;
+}
+
+long long OverviewNextTick(long long nowMs) {
+  if (DoorsCount() == 0) return -1;
+  bool paging = false;
+  for (int i = 0; i < DoorsCount(); ++i) paging = paging || DoorAt(i).phase == CallPhase::Paging;
+  return paging ? nowMs - nowMs % 1000 + 1000 : nowMs - nowMs % kMinuteMs + kMinuteMs;
 }

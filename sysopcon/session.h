@@ -1,11 +1,11 @@
 #pragma once
-// The console's run: every door that attaches is kept, the overview shows them all,
-// the sysop watches or takes one (its screen, and the keys going there) and comes back
-// with Ctrl-]. Away declines each page at once; the alert program hears of every page
-// and outcome. The bell rings at most once a second and refusals are noted at most once
-// a second (the rest summed up); a burst of refused peers rests the socket briefly. Ends
-// when the sysop quits from the overview (q or Ctrl-C) or a signal comes. State: the
-// setup, the view, away, the last note, the last bell and refusal note, the rest.
+// The console's run: every door that attaches is kept, and every front (the terminal,
+// each browser) has a viewer of them; the session keeps the viewers and draws each
+// front that has taken all it was sent. Away declines each page at once; the alert
+// program hears of every page and outcome. Refusals are noted at most once a second
+// (the rest summed up); a burst of refused peers rests the socket briefly. Ends when
+// the sysop quits from the terminal's overview (q or Ctrl-C) or a signal comes. State:
+// the setup, the fronts, away, the note, who holds which door, the refusals, the rest.
 
 #include <sys/types.h>
 
@@ -15,15 +15,13 @@
 struct Door;
 struct DoorNews;
 
-// Another front of the console (the web front's browsers): the hooks that the console's
-// rounds call, each one may be null.
+struct Viewer;
+struct ViewerStatus;
+
+// The web front, as the console's rounds call it; each hook may be null.
 struct ConsoleFront {
-  void (*ready)(long long nowMs);                                   // after each wait
-  void (*news)(const std::vector<DoorNews>& news, long long nowMs);  // what the doors did
-  void (*flush)(long long nowMs);                                   // before each wait
-  long long (*deadline)(long long nowMs);                           // its next change, -1 none
-  void (*changed)();                                                // away, note or a hold
-  std::string (*doorUrl)(const Door& door);                         // for the alert
+  void (*ready)(long long nowMs);             // after each wait: what browsers did
+  std::string (*doorUrl)(const Door& door);  // for the alert
 };
 
 // What the console runs with, once its options are checked and its socket listens.
@@ -33,11 +31,30 @@ struct ConsoleSetup {
   std::vector<uid_t> allowed;  // users besides our own whose doors may attach
   std::string alert;           // program started at each page and outcome; empty: none
   const ConsoleFront* front = nullptr;  // the web front, when it serves
+  std::string webUrl;          // its address, shown in the overview; empty: none
 };
 
-// The fronts of the console: the terminal and the browsers (numbered from 1). One of
-// them at a time holds a door (its keys go there), the others only watch it.
+// How a front carries its viewer's draws: the screen's terminal bytes, the status
+// beside it (null: the screen has its own status line), a ring. While `behind` says
+// the front has not taken all it was sent, it is sent nothing more; once it has, it
+// gets what changed meanwhile. No front is cut off for being slow.
+struct ViewerTransport {
+  void (*screen)(int id, const std::string& bytes);
+  void (*status)(int id, const ViewerStatus& status);
+  void (*ring)(int id);
+  bool (*behind)(int id);
+};
+
+// The fronts of the console: the terminal and the browsers (numbered from 1), each with
+// its viewer (sysopcon/viewer.h). One of them at a time holds a door (its keys go
+// there), the others only watch it.
 constexpr int kTerminalFront = 0;
+// A front comes, with its name and character set, carried by `transport`; it goes (and
+// lets its door go).
+void ConsoleViewerOpen(int id, const std::string& name, bool utf8, const ViewerTransport* transport);
+void ConsoleViewerClose(int id);
+// The viewer of front `id`, null when it has gone.
+Viewer* ConsoleViewer(int id);
 // The front that holds door `serial`, -1 when none does, and its name.
 int ConsoleHolder(int serial);
 std::string ConsoleHolderName(int serial);
@@ -48,7 +65,7 @@ void ConsoleRelease(int serial, int front);
 // Away: every page is declined at once.
 bool ConsoleAway();
 void ConsoleSetAway(bool away);
-// The note under the overview, UTF-8; setting it shows it on every front.
+// The note under the overview, UTF-8; every front shows it at its next draw.
 void ConsoleNote(const std::string& text);
 const std::string& ConsoleNoteText();
 const std::string& ConsoleSocketPath();
@@ -59,5 +76,7 @@ constexpr char kOverviewKey = 0x1D;
 // Signal handlers that put the terminal back and remove the socket before the console
 // ends by the signal; SIGPIPE ignored. Called before the socket is made.
 void InstallConsoleSignals();
+// A console with no door and no front yet (RunConsole begins so; tests too).
+void ConsoleBegin(const ConsoleSetup& setup);
 // Runs the console on the sysop's terminal until the sysop quits; returns exit code 0.
 int RunConsole(const ConsoleSetup& setup);

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "sysopcon/console_loop.h"
+#include "sysopcon/system_calls.h"
 #include "terminal/ansi_render.h"
 #include "terminal/key_decode.h"
 #include "terminal/pending_output.h"
@@ -35,13 +37,14 @@ constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
 
 long long NowMs() { return LoopNowMs(); }
 
-ssize_t Put(int fd, const char* bytes, std::size_t count) { return write(fd, bytes, count); }
+ssize_t Put(int fd, const char* bytes, std::size_t count) { return ConsoleSys().write(fd, bytes, count); }
 
 // Writes what the terminal takes now; a terminal that has gone takes nothing more (the
 // keyboard's end follows).
 void WriteSome() {
   if (WritePending(state.pending, state.progress, state.writeFd, Put, NowMs(), kSysopStallMs) == WriteStep::Gone) {
     DropPending(state.pending, state.progress);
+    if (state.writeFd != STDOUT_FILENO) ConsoleSys().close(state.writeFd);
     state.writeFd = -1;
   }
 }
@@ -49,11 +52,11 @@ void WriteSome() {
 bool IsControl(int byte) { return byte < 32 || byte == 127; }
 
 // The console's own UTF-8 text as the terminal shows it, appended to `out`.
-void AppendOwn(std::string_view text, std::string& out) {
+void AppendOwn(std::string_view text, bool utf8, std::string& out) {
   Utf8Reader reader;
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (state.utf8) {
+    if (utf8) {
       out += IsControl(byte) ? '?' : c;
       continue;
     }
@@ -73,34 +76,40 @@ void AppendOwn(std::string_view text, std::string& out) {
 
 int LastRow() {
   struct winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  if (ConsoleSys().ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
   return 25;
 }
 
 }  // namespace
 
-void SysopTerminalStart() {
+std::string SysopTerminalStart() {
   state = State{};
   state.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   KeyDecodeStart(state.keys, state.utf8);
   state.writeFd = WriterWithoutWaiting(STDOUT_FILENO);
-  state.keyboard = isatty(STDIN_FILENO) != 0;
-  if (state.keyboard) MakeRaw(STDIN_FILENO, RawKind::Keyboard, state.saved);
+  state.keyboard = ConsoleSys().isatty(STDIN_FILENO) != 0;
+  if (!state.keyboard) return std::string();
+  const ModeCalls calls = {ConsoleSys().tcgetattr, ConsoleSys().tcsetattr};
+  if (MakeRaw(STDIN_FILENO, RawKind::Keyboard, state.saved, calls)) return std::string();
+  // The keys still come, a line at a time: the console goes on and says why.
+  return std::string("Terminal nicht roh: ") + std::strerror(errno);
 }
 
 void SysopTerminalRestore() {
-  if (state.writeFd >= 0 && state.writeFd != STDOUT_FILENO) close(state.writeFd);
+  if (state.writeFd >= 0 && state.writeFd != STDOUT_FILENO) ConsoleSys().close(state.writeFd);
   state.writeFd = -1;
   if (state.saved.fd < 0) return;
-  ssize_t ignored = write(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
+  ssize_t ignored = ConsoleSys().write(STDOUT_FILENO, kRestoreSequence, sizeof kRestoreSequence - 1);
   (void)ignored;
-  PutBackModes(state.saved);
+  PutBackModes(state.saved, {ConsoleSys().tcgetattr, ConsoleSys().tcsetattr});
   state.saved.fd = -1;
 }
 
 bool SysopTerminalUtf8() { return state.utf8; }
 
-void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text, out); }
+void SysopTerminalOwn(std::string_view text, std::string& out) { AppendOwn(text, state.utf8, out); }
+
+void ConsoleTextOwn(std::string_view text, bool utf8, std::string& out) { AppendOwn(text, utf8, out); }
 
 int SysopTerminalRows() { return LastRow(); }
 
@@ -134,7 +143,7 @@ bool SysopTerminalFlush(bool room, long long nowMs) {
 void SysopTerminalDrain(int stallMs) {
   while (state.writeFd >= 0 && state.progress.stallAt != 0) {
     pollfd room{state.writeFd, POLLOUT, 0};
-    if (poll(&room, 1, stallMs) <= 0) return;
+    if (ConsoleSys().poll(&room, 1, stallMs) <= 0) return;
     WriteSome();
   }
 }
@@ -143,7 +152,7 @@ int SysopTerminalKeyFd() { return state.keyboard ? STDIN_FILENO : -1; }
 
 bool SysopTerminalReadKeys(std::string& keys) {
   char bytes[256];
-  const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+  const ssize_t got = ConsoleSys().read(STDIN_FILENO, bytes, sizeof bytes);
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (got <= 0) {
     state.keyboard = false;

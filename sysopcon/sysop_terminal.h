@@ -14,8 +14,9 @@
 constexpr int kSysopStallMs = 5000;
 
 // Takes the terminal: raw mode when standard input is one, a renderer and a key decoder
-// for the locale's character set.
-void SysopTerminalStart();
+// for the locale's character set. Returns what went wrong for a note (raw mode
+// refused), empty when nothing did.
+std::string SysopTerminalStart();
 // Puts the modes back and shows the cursor. Safe to call more than once and from a
 // signal handler (system calls only).
 void SysopTerminalRestore();
@@ -25,6 +26,8 @@ bool SysopTerminalUtf8();
 // cleaned door text) to `out` as the terminal shows it: as it is on a UTF-8 terminal,
 // in code page 437 glyphs on another; each control code in it becomes '?'.
 void SysopTerminalOwn(std::string_view text, std::string& out);
+// The same for a front whose character set is UTF-8 (`utf8`) or code page 437.
+void ConsoleTextOwn(std::string_view text, bool utf8, std::string& out);
 // The terminal's rows (25 when it does not say).
 int SysopTerminalRows();
 // Passes terminal bytes as they are (the bell, a text in the terminal's own encoding):

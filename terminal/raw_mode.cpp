@@ -1,13 +1,17 @@
 #include "terminal/raw_mode.h"
 
-bool SaveModes(int fd, SavedModes& saved) {
-  if (fd < 0 || tcgetattr(fd, &saved.modes) != 0) return false;
+#include <cerrno>
+
+const ModeCalls kModeCalls = {.tcgetattr = ::tcgetattr, .tcsetattr = ::tcsetattr};
+
+bool SaveModes(int fd, SavedModes& saved, const ModeCalls& calls) {
+  if (fd < 0 || calls.tcgetattr(fd, &saved.modes) != 0) return false;
   saved.fd = fd;
   return true;
 }
 
-bool MakeRaw(int fd, RawKind kind, SavedModes& saved) {
-  if (!SaveModes(fd, saved)) return false;
+bool MakeRaw(int fd, RawKind kind, SavedModes& saved, const ModeCalls& calls) {
+  if (!SaveModes(fd, saved, calls)) return false;
   struct termios modes = saved.modes;
   if (kind == RawKind::Keyboard) {
     cfmakeraw(&modes);
@@ -16,12 +20,18 @@ bool MakeRaw(int fd, RawKind kind, SavedModes& saved) {
   } else {
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   }
-  tcsetattr(fd, TCSANOW, &modes);
+  if (calls.tcsetattr(fd, TCSANOW, &modes) != 0) {
+    // Nothing changed: nothing to put back.
+    const int error = errno;
+    saved.fd = -1;
+    errno = error;
+    return false;
+  }
   return true;
 }
 
-void PutBackModes(const SavedModes& saved) {
-  if (saved.fd >= 0) tcsetattr(saved.fd, TCSANOW, &saved.modes);
+bool PutBackModes(const SavedModes& saved, const ModeCalls& calls) {
+  return saved.fd < 0 || calls.tcsetattr(saved.fd, TCSANOW, &saved.modes) == 0;
 }
 
 void CatchFatalSignals(void (*handler)(int)) {

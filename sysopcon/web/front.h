@@ -1,12 +1,10 @@
 #pragma once
-// The web front's side of the console: each browser's view (the overview with its own
-// chosen row, or one door's 80 x 25 screen that it holds or watches), drawn from the
-// same cells and the same overview as the terminal's and sent as terminal bytes in
-// UTF-8 for the page's xterm.js, with a status message beside them (the view, who
-// holds the door, away, the pages waiting) and a ring at each page. A browser's keys
-// are read as a terminal's (UTF-8 becomes code page 437) and go to the door it holds.
-// Runs on the console's thread; the server's thread only carries the messages.
-// State: the setup and the browsers.
+// The web front's side of the console: the transport of each browser's viewer
+// (sysopcon/viewer.h). Its draws go as terminal bytes in UTF-8 for the page's
+// xterm.js, with a status message beside them (the view, who holds the door, away,
+// the pages waiting) and a ring; a browser's keys are read as a terminal's (UTF-8
+// becomes code page 437) and its buttons are its viewer's commands. Runs on the
+// console's loop. State: the setup, the browsers' key decoders and last status.
 
 #include <string>
 

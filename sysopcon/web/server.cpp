@@ -36,19 +36,22 @@ constexpr auto kRequestTime = std::chrono::seconds(30);
 constexpr auto kSocketIdle = std::chrono::seconds(60);
 constexpr std::size_t kBodyMost = 4096;
 constexpr std::size_t kMessageMost = 4096;
-// Messages that may wait for a browser that does not read; beyond them it is closed.
-constexpr std::size_t kQueueMost = 1024;
+// Messages waiting for a browser that make it count as behind: the console sends it
+// nothing more until it has taken them (then what changed meanwhile).
+constexpr std::size_t kBehindAt = 4;
 
 // At the end, how long the browsers have to answer the close frames.
 constexpr long long kCloseWaitMs = 1000;
 
 // One browser's WebSocket.
 struct Socket {
-  explicit Socket(asio::any_io_executor executor) : wake(executor) {}
+  explicit Socket(asio::any_io_executor executor, int id) : wake(executor), id(id) {}
   std::deque<std::string> out;
   asio::steady_timer wake;
+  int id;
   bool closed = false;
   bool ending = false;          // a close frame goes after the messages queued
+  bool behind = false;          // kBehindAt messages waited: Drained when all are taken
   std::function<void()> close;  // ends the connection
 };
 
@@ -215,6 +218,10 @@ asio::awaitable<void> Writer(std::shared_ptr<websocket::stream<Stream>> socket, 
       const std::string message = std::move(browser->out.front());
       browser->out.pop_front();
       co_await socket->async_write(asio::buffer(message), use_awaitable);
+      if (browser->behind && browser->out.empty()) {
+        browser->behind = false;
+        Push({WebEvent::Kind::Drained, browser->id, std::string()});
+      }
     }
   } catch (const std::exception&) {
     browser->closed = true;
@@ -231,11 +238,11 @@ asio::awaitable<void> ServeSocket(Stream stream, Request request, std::string cl
   co_await socket->async_accept(request, use_awaitable);
   socket->text(true);
   auto executor = co_await asio::this_coro::executor;
-  auto browser = std::make_shared<Socket>(executor);
+  const int id = state.nextId++;
+  auto browser = std::make_shared<Socket>(executor, id);
   browser->close = [weak = std::weak_ptr<websocket::stream<Stream>>(socket)] {
     if (auto open = weak.lock()) beast::get_lowest_layer(*open).close();
   };
-  const int id = state.nextId++;
   state.sockets[id] = browser;
   Push({WebEvent::Kind::Opened, id, client});
   asio::co_spawn(executor, Writer(socket, browser), asio::detached);
@@ -433,14 +440,14 @@ void WebServerSend(int id, std::string message) {
   const auto found = state.sockets.find(id);
   if (found == state.sockets.end() || found->second->closed || found->second->ending) return;
   Socket& browser = *found->second;
-  if (browser.out.size() >= kQueueMost) {
-    browser.closed = true;
-    browser.wake.cancel();
-    browser.close();
-    return;
-  }
   browser.out.push_back(std::move(message));
+  browser.behind = browser.behind || browser.out.size() >= kBehindAt;
   browser.wake.cancel();
+}
+
+bool WebServerBehind(int id) {
+  const auto found = state.sockets.find(id);
+  return found != state.sockets.end() && found->second->behind;
 }
 
 void WebServerStop() {

@@ -23,7 +23,7 @@ struct WebSetup {
 
 // What a browser did, for the console.
 struct WebEvent {
-  enum class Kind { Opened, Message, Closed, Log };
+  enum class Kind { Opened, Message, Closed, Log, Drained };  // Drained: took all it was sent
   Kind kind;
   int id = 0;          // the browser's connection, never reused
   std::string text;    // Opened: who (the address); Message: its text; Log: the line
@@ -43,6 +43,9 @@ bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string&
 // Sends `message` to browser `id` (a WebSocket text message), in order; nothing once
 // it has gone.
 void WebServerSend(int id, std::string message);
+// True while browser `id` has not taken what it was sent (a few messages wait): the
+// console sends it nothing more until the Drained event.
+bool WebServerBehind(int id);
 // Stops listening and closes every connection: each WebSocket gets a close frame after
 // its queued messages and is cut when it does not answer within a second. No event
 // reaches the handler any more.

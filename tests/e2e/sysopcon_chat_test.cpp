@@ -211,7 +211,8 @@ TEST(SysopConsole, AwayDeclinesAPageAtOnce) {
 }
 
 // A row keeps its number while it is shown: when a door ends, the others keep theirs,
-// and the number (or the chosen row) of the door that ended takes nothing, with a note.
+// the number of the door that ended takes nothing, with a note, and the chosen row is
+// the next one then.
 TEST(SysopConsole, ARowKeepsItsNumberAndAnEndedRowTakesNothing) {
   ConsoleRig rig;
   rig.StartConsole();
@@ -220,23 +221,19 @@ TEST(SysopConsole, ARowKeepsItsNumberAndAnEndedRowTakesNothing) {
   DoorRun& second = rig.StartDoor();
   ASSERT_TRUE(rig.WaitFor([&] { return RowHas(rig, 2, "Grundeingabe"); })) << rig.Dump();
   EXPECT_EQ(OverviewRow(rig, 2).substr(0, 3), " 2 ") << OverviewRow(rig, 2);
+  EXPECT_EQ(OverviewRow(rig, 1).substr(0, 3), ">1 ") << "the first door is the chosen one: " << OverviewRow(rig, 1);
   first.Remote().Send("\x1b");
   EXPECT_EQ(first.Process().Wait(kTimeout), 0) << rig.Dump();
   ASSERT_TRUE(rig.WaitFor([&] { return OverviewRow(rig, 2).find("Grundeingabe") == std::string::npos; }))
       << rig.Dump();
-  EXPECT_EQ(OverviewRow(rig, 1).substr(0, 3), " 2 ") << "the row moved up with its number: " << OverviewRow(rig, 1);
-  // Each key after another note, so that each note is that key's.
+  EXPECT_EQ(OverviewRow(rig, 1).substr(0, 3), ">2 ")
+      << "the row moved up with its number and is the chosen one now: " << OverviewRow(rig, 1);
   constexpr std::string_view kGone = "Nr. 1 ist nicht (mehr) da";
-  // Its number; Enter on the chosen row, the first door's. "a" switches away on, then off.
-  for (const char* key : {"1", "\r"}) {
-    SCOPED_TRACE(key);
-    rig.Console().Process().Type("a");
-    ASSERT_TRUE(rig.WaitFor([&] { return !rig.ConsoleSees(kGone); })) << rig.Dump();
-    rig.Console().Process().Type(key);
-    ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kGone); })) << rig.Dump();
-    EXPECT_TRUE(rig.ConsoleSees("Grundeingabe")) << "still the overview";
-  }
-  rig.Console().Process().Type("2");
+  rig.Console().Process().Type("1");
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees(kGone); })) << rig.Dump();
+  EXPECT_TRUE(rig.ConsoleSees("Grundeingabe")) << "still the overview";
+  // Enter takes the chosen row, the one that came after the door that ended.
+  rig.Console().Process().Type("\r");
   ASSERT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("Du m\u00f6chtest mit dem Sysop chatten?"); })) << rig.Dump();
   second.Remote().Send("\x1b");
   EXPECT_EQ(second.Process().Wait(kTimeout), 0) << rig.Dump();

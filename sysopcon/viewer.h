@@ -32,7 +32,7 @@ struct ViewerStatus {
 
 struct Viewer {
   int id = 0;              // the terminal's kTerminalFront, a browser's connection
-  std::string name;        // "Terminal", "Browser 2 (192.0.2.7)"
+  std::string name;        // "Terminal", "Chrome auf Android (192.0.2.7)"
   bool utf8 = true;        // the front's character set, else code page 437
   bool mayQuit = false;    // q and Ctrl-C end the console (the terminal's keys)
   int statusRow = 0;       // the row of its status line under the door's screen, 0: none

@@ -98,6 +98,8 @@ function show() {
   document.body.dataset.view = status.view;
   document.body.dataset.rings = String(rings);
   showChat();
+  // The door may have become this browser's after its chat came up.
+  flushHeld();
 }
 
 function connect() {

@@ -340,8 +340,9 @@ document.getElementById('answer').addEventListener('click', () => {
   if (status.view === 'door') answerDoor(status.id);
 });
 
+let composing = false;  // a word is being composed (an input method): it is not whole yet
 function flushHeld() {
-  if (!ready()) return;
+  if (!ready() || composing) return;
   const text = held + say.value;
   held = '';
   say.value = '';
@@ -352,7 +353,11 @@ say.addEventListener('input', (event) => {
   if (event.isComposing) return;
   if (ready()) flushHeld(); else showChat();
 });
-say.addEventListener('compositionend', () => { if (ready()) flushHeld(); });
+say.addEventListener('compositionstart', () => { composing = true; });
+say.addEventListener('compositionend', () => {
+  composing = false;
+  flushHeld();
+});
 say.addEventListener('keydown', (event) => {
   if (event.isComposing) return;
   if (event.key === 'Enter') {

@@ -253,9 +253,9 @@ void Web(std::vector<Row>& rows) {
   const bench::WebFigures web = bench::MeasureWeb(BuiltProgram("sysopcon"));
   rows.push_back({"sysopcon --web, 20 idle doors, no browser, wake-ups", std::to_string(web.idleWakeUps), "0",
                   web.idleWakeUps == 0, Format("over %.0f s, every thread", web.idleSeconds)});
-  const bool keepAlive = web.watchMessages == 0 && (web.watchPings <= 1 || web.pingGapMs >= 29500);
-  rows.push_back({"a browser on the idle overview, keep-alives", std::to_string(web.watchPings), "<= 1 per 30 s",
-                  keepAlive,
+  const bool keepAlive = web.watchMessages == 0 && (web.watchPings <= web.browsers || web.pingGapMs >= 29500);
+  rows.push_back({std::to_string(web.browsers) + " browsers on the idle overview, keep-alives",
+                  std::to_string(web.watchPings), "<= 1 each per 30 s", keepAlive,
                   (web.pingGapMs >= 0 ? Format("%.1f s apart, ", static_cast<double>(web.pingGapMs) / 1000.0) : std::string()) +
                       std::to_string(web.watchMessages) + " other messages, " + std::to_string(web.watchWakeUps) +
                       " wake-ups" + Format(" over %.0f s", web.watchSeconds)});
@@ -263,6 +263,15 @@ void Web(std::vector<Row>& rows) {
                   web.keyMedianMs < 5.0,
                   std::to_string(web.keys) + " keys on loopback, WebSocket to the door's socket" +
                       Format(", p99 %.3f ms", web.keyP99Ms)});
+  const double ratio = web.keyMedianMs / web.terminalKeyMedianMs;
+  rows.push_back({"a browser's key against the terminal's, median", Format("%.2fx", ratio), "<= 1.2x", ratio <= 1.2,
+                  Format("terminal %.3f ms", web.terminalKeyMedianMs) + Format(", p99 %.3f ms", web.terminalKeyP99Ms) +
+                      ", pseudo-terminal to the door's socket"});
+  rows.push_back({std::to_string(web.chatDoors) + " doors chatting, 3 browsers, CPU", Format("%.1f %%", web.chatCpuPercent),
+                  "< 10 %", web.chatCpuPercent < 10.0,
+                  std::to_string(web.chatFrames) + Format(" screen frames over %.0f s, 2 browsers typing, 1 watching; ",
+                                                            web.chatSeconds) +
+                      std::to_string(web.chatRssKiB / 1024) + " MiB resident"});
 }
 
 void SystemCalls(std::vector<Row>& rows) {
@@ -449,7 +458,7 @@ int main(int argc, char** argv) {
       {"waits", "the waits (8 windows of 10 s)", WaitFigures},
       {"doors", "1, 10 and 100 idle doors", ManyDoors},
       {"console", "the sysop console with 20 idle doors", ConsoleIdle},
-      {"web", "the console's web front: idle, a browser watching, a browser's keys", Web},
+      {"web", "the console's web front: idle, three browsers watching, keys, 64 doors chatting", Web},
       {"calls", "system calls per key", SystemCalls},
       {"latency", "key to echo", Latency},
       {"writes", "line writes", LineWrites},

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@
 #include <boost/beast.hpp>
 
 #include "bench/bench_console.h"
+#include "console_link/console_frame.h"
 #include "tests/support/pty_process.h"
 
 namespace bench {
@@ -36,6 +39,31 @@ constexpr const char* kPassphrase = "Messung-ohne-Ende";
 constexpr int kDoors = 20;
 constexpr long long kMinuteMs = 60000;
 constexpr int kKeys = 300;
+constexpr int kChatDoors = 64;
+constexpr int kChatSeconds = 10;
+
+// The process's CPU time so far (user and system), in clock ticks.
+long long CpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stoll(field);
+  }
+  return ticks;
+}
+
+// Its resident memory, as /proc says (VmRSS).
+long long RssKiB(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
 
 long long MonotonicMs() {
   timespec now{};
@@ -187,22 +215,36 @@ WebFigures MeasureWeb(const std::string& sysopcon) {
   figures.idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   figures.idleWakeUps = SleepsOfAllThreads(console.Pid()) - before;
 
-  // One browser on the idle overview: over 31 s, the keep-alive and nothing else.
+  // Three browsers on the idle overview: over 31 s, the keep-alives and nothing else.
   {
-    Socket browser(port, LogIn(port));
+    constexpr int kBrowsers = 3;
+    std::vector<std::unique_ptr<Socket>> browsers;
+    for (int i = 0; i < kBrowsers; ++i) browsers.push_back(std::make_unique<Socket>(port, LogIn(port)));
+    Socket& browser = *browsers[0];
     constexpr int kWatchMs = 31000;
     Drain(console, 1000);
     ClearOfTheMinute(console, kWatchMs);
-    const long long messages = browser.Messages();
-    const long long pings = browser.Pings();
+    long long messages = 0;
+    long long pings = 0;
+    for (const auto& each : browsers) {
+      messages += each->Messages();
+      pings += each->Pings();
+    }
     before = SleepsOfAllThreads(console.Pid());
     start = std::chrono::steady_clock::now();
     Drain(console, kWatchMs);
     figures.watchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.watchWakeUps = SleepsOfAllThreads(console.Pid()) - before;
-    figures.watchMessages = browser.Messages() - messages;
-    figures.watchPings = browser.Pings() - pings;
-    figures.pingGapMs = browser.ShortestGapMs();
+    figures.browsers = kBrowsers;
+    for (const auto& each : browsers) {
+      messages -= each->Messages();
+      pings -= each->Pings();
+      if (each->ShortestGapMs() >= 0 && (figures.pingGapMs < 0 || each->ShortestGapMs() < figures.pingGapMs)) {
+        figures.pingGapMs = each->ShortestGapMs();
+      }
+    }
+    figures.watchMessages = -messages;
+    figures.watchPings = -pings;
 
     // The browser takes door 1 (Enter ends the number: 10 to 19 begin with 1) and types;
     // each key is timed to the door's socket.
@@ -222,6 +264,51 @@ WebFigures MeasureWeb(const std::string& sysopcon) {
     figures.keys = kKeys;
     figures.keyMedianMs = Percentile(times, 0.5);
     figures.keyP99Ms = Percentile(times, 0.99);
+
+    // The terminal takes door 3 and types the same keys, with the browsers beside it.
+    console.Type("3");
+    Drain(console, 300);
+    while (recv(fds[2], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    times.clear();
+    for (int i = 0; i < kKeys; ++i) {
+      const auto sent = std::chrono::steady_clock::now();
+      console.Type(std::string(1, static_cast<char>('a' + i % 26)));
+      if (!KeyArrives(fds[2])) throw std::runtime_error("web: a terminal's key did not reach the door");
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+      if (i % 20 == 19) Drain(console, 0);
+    }
+    figures.terminalKeyMedianMs = Percentile(times, 0.5);
+    figures.terminalKeyP99Ms = Percentile(times, 0.99);
+    console.Type("\x1d");
+
+    // 64 doors chatting: each shows a line of the chat five times a second; browser 1
+    // types into door 1, browser 2 into door 2, browser 3 watches door 4.
+    for (int i = kDoors + 1; i <= kChatDoors; ++i) fds.push_back(AttachDoor(console, path, i));
+    browsers[1]->Send("K2\r");
+    browsers[2]->Send("K\x1b[B\x1b[B\x1b[B ");
+    Drain(console, 500);
+    const long long cpuBefore = CpuTicks(console.Pid());
+    start = std::chrono::steady_clock::now();
+    long long frames = 0;
+    for (int tick = 0; tick < kChatSeconds * 5; ++tick) {
+      for (std::size_t d = 0; d < fds.size(); ++d) {
+        std::string frame;
+        FrameAppend(frame, kFrameOutput, "\r\nKnoten " + std::to_string(d + 1) + ": Hallo, wie geht es? " + std::to_string(tick));
+        if (send(fds[d], frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) ++frames;
+        while (recv(fds[d], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+      }
+      browsers[0]->Send(std::string("K") + static_cast<char>('a' + tick % 26));
+      browsers[1]->Send(std::string("K") + static_cast<char>('a' + tick % 26));
+      Drain(console, 200);
+    }
+    figures.chatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.chatCpuPercent = 100.0 * static_cast<double>(CpuTicks(console.Pid()) - cpuBefore) /
+                             static_cast<double>(sysconf(_SC_CLK_TCK)) / figures.chatSeconds;
+    figures.chatRssKiB = RssKiB(console.Pid());
+    figures.chatDoors = static_cast<int>(fds.size());
+    figures.chatFrames = frames;
   }
   for (int fd : fds) close(fd);
   console.Type("q");

@@ -47,6 +47,7 @@ struct State {
   long long generation = 0;
   long long round = 0;
   bool woken = false;
+  int endSignal = 0;
 };
 State state;
 
@@ -75,9 +76,10 @@ void Arm(int fd, Watch& watch, bool write) {
 }
 
 void ArmSignals() {
-  state.signals->async_wait([](const boost::system::error_code& error, int) {
+  state.signals->async_wait([](const boost::system::error_code& error, int number) {
     if (error == asio::error::operation_aborted) return;
-    // An alert program ended: the round reaps it.
+    // An alert program ended (the round reaps it), or the console is asked to end.
+    if (number != SIGCHLD) state.endSignal = number;
     state.woken = true;
     ArmSignals();
   });
@@ -90,7 +92,8 @@ void LoopStart() {
   state.io = std::make_unique<asio::io_context>(1);
   state.work = std::make_unique<Work>(state.io->get_executor());
   state.timer = std::make_unique<asio::steady_timer>(*state.io);
-  state.signals = std::make_unique<asio::signal_set>(*state.io, SIGCHLD);
+  state.signals = std::make_unique<asio::signal_set>(*state.io, SIGCHLD, SIGTERM, SIGHUP);
+  state.signals->add(SIGINT);
   ArmSignals();
 }
 
@@ -174,6 +177,8 @@ bool LoopWritable(int fd) {
 }
 
 void LoopWake() { state.woken = true; }
+
+int LoopEndSignal() { return state.endSignal; }
 
 void LoopForget(int fd) {
   const auto found = state.watches.find(fd);

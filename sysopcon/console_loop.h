@@ -1,7 +1,9 @@
 #pragma once
 // The console's one loop on one thread: a single-threaded Boost.Asio io_context that
 // waits on every descriptor of the console (door sockets, the listener, the terminal,
-// the web front's connections), keeps the one clock and hears SIGCHLD. The console
+// the web front's connections), keeps the one clock and hears the signals: SIGCHLD,
+// and SIGTERM, SIGHUP and SIGINT, which end the console in order (the browsers get
+// their close frames) before it ends by that signal. The console
 // runs in rounds: it says which descriptors it wants, waits, then asks which are ready.
 // State: the io_context, the watched descriptors and their readiness, the round.
 
@@ -29,6 +31,8 @@ bool LoopReadable(int fd);
 bool LoopWritable(int fd);
 // Ends the current wait: a handler that ran on the loop has news for the round.
 void LoopWake();
+// The signal that asks the console to end (SIGTERM, SIGHUP, SIGINT), 0 while none came.
+int LoopEndSignal();
 // Forgets `fd` before it is closed: its waits end unreported.
 void LoopForget(int fd);
 // Closes `fd` after forgetting it (the console's sockets close this way).

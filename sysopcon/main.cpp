@@ -2,6 +2,7 @@
 // command line, makes the socket and runs the console; the socket goes at the end.
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,8 +105,14 @@ int Run(int argc, char** argv) {
   }
   const int code = RunConsole(setup);
   if (setup.front != nullptr) WebFrontStop();
+  const int endSignal = LoopEndSignal();
   LoopStop();
   ListenerRemove();
+  if (endSignal != 0) {
+    // Ended in order; the exit status still says by which signal.
+    signal(endSignal, SIG_DFL);
+    raise(endSignal);
+  }
   return code;
 }
 

@@ -79,15 +79,14 @@ std::string OverviewPhase(int index, long long nowMs) {
 void OverviewRows(const OverviewShown& shown, std::string (&rows)[kOverviewRows]) {
   for (std::string& row : rows) row.clear();
   const bool utf8 = shown.utf8;
-  std::string title = " sysopcon an " + shown.socketPath;
-  if (!shown.webUrl.empty()) title += ", im Web: " + shown.webUrl;
-  Line(rows[0], 1, title, "\x1b[1m", utf8);
+  Line(rows[0], 1, " sysopcon an " + shown.socketPath, "\x1b[1m", utf8);
   if (shown.away) {
     rows[0] += "\x1b[1;71H\x1b[0;1;7m";
     ConsoleTextOwn(" ABWESEND ", utf8, rows[0]);
     rows[0] += "\x1b[0m";
   }
-  Line(rows[1], 2, "", "", utf8);
+  // The web front's address, when it serves, under the socket's.
+  Line(rows[1], 2, shown.webUrl.empty() ? "" : "             im Web: " + shown.webUrl, "", utf8);
   const std::string header = " Nr " + FitColumns("Knoten", 7) + FitColumns("Anrufer", 19) + FitColumns("Handle", 11) +
                              FitColumns("Zustand", 15) + FitColumns("Dauer", 6) + "Grund";
   Line(rows[2], 3, header, "\x1b[4m", utf8);

@@ -1,7 +1,7 @@
 #pragma once
-// The console's first screen: one row per attached door (number, node, caller, handle,
-// what the door does and since when, the page reason), the away mark, the last note
-// and the keys. Every row fits 80 columns, counted in characters: texts are cut, never
+// The console's first screen: the socket and the web front's address, one row per
+// attached door (number, node, caller, handle, what the door does and since when, the
+// page reason), the away mark, the last note and the keys. Every row fits 80 columns, counted in characters: texts are cut, never
 // wrapped. A fresh page stands out in reverse, the chosen row is marked. No state.
 
 #include <string>

@@ -320,6 +320,7 @@ int RunConsole(const ConsoleSetup& setup) {
     LoopWant(outputFd, false, true);
     DoorsWant();
     LoopWait(WaitMs(NowMs()));
+    if (LoopEndSignal() != 0) break;
     const long long nowMs = NowMs();
     std::vector<DoorNews> news;
     DoorsHandleReady(nowMs, news);

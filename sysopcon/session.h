@@ -74,7 +74,8 @@ const std::string& ConsoleSocketPath();
 constexpr char kOverviewKey = 0x1D;
 
 // Signal handlers that put the terminal back and remove the socket before the console
-// ends by the signal; SIGPIPE ignored. Called before the socket is made.
+// ends by the signal; SIGPIPE ignored. Called before the socket is made. Once the loop
+// runs, SIGTERM, SIGHUP and SIGINT are its own: they end the console in order.
 void InstallConsoleSignals();
 // A console with no door and no front yet (RunConsole begins so; tests too).
 void ConsoleBegin(const ConsoleSetup& setup);

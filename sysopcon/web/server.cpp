@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "sysopcon/console_loop.h"
+#include "sysopcon/system_calls.h"
 #include "sysopcon/web/assets.h"
 #include "sysopcon/web/gate.h"
 #include "sysopcon/web/passphrase.h"
@@ -40,6 +41,8 @@ constexpr std::size_t kMessageMost = 4096;
 // nothing more until it has taken them (then what changed meanwhile).
 constexpr std::size_t kBehindAt = 4;
 
+// Failures of connections are logged at most once in this time.
+constexpr long long kFailureGapMs = 1000;
 // At the end, how long the browsers have to answer the close frames.
 constexpr long long kCloseWaitMs = 1000;
 
@@ -64,6 +67,8 @@ struct State {
   std::map<int, std::shared_ptr<Socket>> sockets;
   int nextId = 1;
   int logFd = -1;
+  long long failureLoggedMs = -kFailureGapMs;  // the last failure logged
+  long long failuresHeld = 0;                  // failures since, not logged
 };
 State state;
 
@@ -83,10 +88,39 @@ void Log(const std::string& line) {
     gmtime_r(&now, &utc);
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", &utc);
     const std::string text = stamp + line + "\n";
-    ssize_t ignored = write(state.logFd, text.data(), text.size());
+    ssize_t ignored = ConsoleSys().write(state.logFd, text.data(), text.size());
     (void)ignored;
   }
   Push({WebEvent::Kind::Log, 0, line});
+}
+
+// A connection's end that is no failure: the peer closed (a tab, a reload, a reset),
+// the WebSocket's close, an idle time over, the server's own stop.
+bool ExpectedEnd(const boost::system::error_code& error) {
+  return error == websocket::error::closed || error == http::error::end_of_stream || error == asio::error::eof ||
+         error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+         error == asio::error::operation_aborted || error == asio::error::not_connected ||
+         error == beast::error::timeout || error == asio::ssl::error::stream_truncated;
+}
+
+// A connection that failed (a TLS handshake, a request past the parser's limits, a
+// broken WebSocket frame): a line in the log and a note, at most one a second; those
+// held back are counted in the next.
+void Failure(const std::string& peer, const std::string& what) {
+  const long long nowMs = LoopNowMs();
+  if (nowMs - state.failureLoggedMs < kFailureGapMs) {
+    ++state.failuresHeld;
+    return;
+  }
+  std::string line = "Verbindung von " + peer + " gescheitert: " + what;
+  if (state.failuresHeld > 0) line += " (und " + std::to_string(state.failuresHeld) + " weitere davor)";
+  state.failuresHeld = 0;
+  state.failureLoggedMs = nowMs;
+  Log(line);
+}
+
+void Ended(const std::string& peer, const boost::system::system_error& error) {
+  if (!ExpectedEnd(error.code())) Failure(peer, error.code().message());
 }
 
 // The page's own origin, as its requests' Origin header must spell it.
@@ -224,6 +258,7 @@ asio::awaitable<void> Writer(std::shared_ptr<websocket::stream<Stream>> socket, 
       }
     }
   } catch (const std::exception&) {
+    // The reading side ends too and tells how.
     browser->closed = true;
   }
 }
@@ -253,7 +288,10 @@ asio::awaitable<void> ServeSocket(Stream stream, Request request, std::string cl
       Push({WebEvent::Kind::Message, id, beast::buffers_to_string(buffer.data())});
       buffer.clear();
     }
-  } catch (const std::exception&) {
+  } catch (const boost::system::system_error& error) {
+    Ended(client, error);
+  } catch (const std::exception& error) {
+    Failure(client, error.what());
   }
   browser->closed = true;
   browser->wake.cancel();
@@ -322,9 +360,9 @@ asio::awaitable<void> Redirect(beast::tcp_stream& stream, beast::flat_buffer& bu
 }
 
 asio::awaitable<void> Serve(tcp::socket socket) {
+  boost::system::error_code failed;
+  const std::string peer = socket.remote_endpoint(failed).address().to_string();
   try {
-    boost::system::error_code failed;
-    const std::string peer = socket.remote_endpoint(failed).address().to_string();
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     if (!state.tls) {
@@ -342,7 +380,10 @@ asio::awaitable<void> Serve(tcp::socket socket) {
         co_await secure.async_handshake(asio::ssl::stream_base::server, buffer.data(), use_awaitable);
     buffer.consume(used);
     co_await ServeHttp(std::move(secure), std::move(buffer), peer);
-  } catch (const std::exception&) {
+  } catch (const boost::system::system_error& error) {
+    Ended(peer, error);
+  } catch (const std::exception& error) {
+    Failure(peer, error.what());
   }
 }
 
@@ -416,7 +457,7 @@ bool WebServerStart(const WebSetup& setup, WebEventHandler handler, std::string&
     }
   }
   if (!setup.logFile.empty()) {
-    state.logFd = open(setup.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    state.logFd = ConsoleSys().open(setup.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (state.logFd < 0) {
       error = setup.logFile + ": " + std::strerror(errno);
       return false;
@@ -470,6 +511,6 @@ void WebServerStop() {
   state.sockets.clear();
   state.acceptor.reset();
   state.tlsContext.reset();
-  if (state.logFd >= 0) close(state.logFd);
+  if (state.logFd >= 0) ConsoleSys().close(state.logFd);
   state.logFd = -1;
 }

@@ -1,6 +1,5 @@
 #include "sysopcon/web/front.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -128,13 +127,15 @@ void Command(Viewer& viewer, const std::string& command) {
   }
 }
 
-// The page names itself first ("Chrome auf Android"); a browser whose page has not by
-// its first other message is named by its address alone. The console hears of it then.
+// The page names itself first ("Chrome auf Android"), once; until then a browser is
+// named by its address alone. The note of its coming says the name while it stands.
 void Name(Viewer& viewer, Browser& browser, const std::string& label) {
   browser.named = true;
   const std::string cleaned = PhoneFrontLabel(label);
-  viewer.name = (cleaned.empty() ? "Browser" : cleaned) + " (" + browser.address + ")";
-  ConsoleNote("Web: " + viewer.name + " ist da");
+  if (cleaned.empty()) return;
+  const std::string came = "Web: " + viewer.name + " ist da";
+  viewer.name = cleaned + " (" + browser.address + ")";
+  if (ConsoleNoteText() == came) ConsoleNote("Web: " + viewer.name + " ist da");
 }
 
 void Message(int id, const std::string& text) {
@@ -142,10 +143,9 @@ void Message(int id, const std::string& text) {
   const auto found = state.browsers.find(id);
   if (text.empty() || viewer == nullptr || found == state.browsers.end()) return;
   const std::string naming = std::string(1, web_kind::kCommand) + web_command::kNameCommand;
-  if (!found->second.named) {
-    const bool names = text == naming || text.starts_with(naming + " ");
-    Name(*viewer, found->second, names ? text.substr(std::min(text.size(), naming.size() + 1)) : std::string());
-    if (names) return;
+  if (!found->second.named && text.starts_with(naming + " ")) {
+    Name(*viewer, found->second, text.substr(naming.size() + 1));
+    return;
   }
   if (text[0] == web_kind::kCommand) {
     Command(*viewer, text.substr(1));
@@ -175,7 +175,9 @@ void FrontReady(long long) {
         Browser& browser = state.browsers[event.id];
         KeyDecodeStart(browser.keys, true);
         browser.address = event.text;
-        ConsoleViewerOpen(event.id, "Browser (" + event.text + ")", true, &kBrowser);
+        const std::string name = "Browser (" + event.text + ")";
+        ConsoleViewerOpen(event.id, name, true, &kBrowser);
+        ConsoleNote("Web: " + name + " ist da");
         break;
       }
       case WebEvent::Kind::Message:
@@ -185,10 +187,9 @@ void FrontReady(long long) {
         const Viewer* viewer = ConsoleViewer(event.id);
         if (viewer == nullptr) break;
         const std::string name = viewer->name;
-        const bool named = state.browsers[event.id].named;
         ConsoleViewerClose(event.id);
         state.browsers.erase(event.id);
-        if (named) ConsoleNote("Web: " + name + " ist gegangen");
+        ConsoleNote("Web: " + name + " ist gegangen");
         break;
       }
       case WebEvent::Kind::Log:

@@ -1,6 +1,5 @@
 #include "sysopcon/sysop_terminal.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -142,8 +141,9 @@ bool SysopTerminalFlush(bool room, long long nowMs) {
 
 void SysopTerminalDrain(int stallMs) {
   while (state.writeFd >= 0 && state.progress.stallAt != 0) {
-    pollfd room{state.writeFd, POLLOUT, 0};
-    if (ConsoleSys().poll(&room, 1, stallMs) <= 0) return;
+    LoopWant(state.writeFd, false, true);
+    LoopWait(stallMs);
+    if (!LoopWritable(state.writeFd)) return;
     WriteSome();
   }
 }

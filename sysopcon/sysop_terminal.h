@@ -41,8 +41,8 @@ long long SysopTerminalStallAt();
 // gives the output up once it has stalled. True when output was given up and the
 // terminal takes again: the console then draws its view anew.
 bool SysopTerminalFlush(bool room, long long nowMs);
-// At the end: waits while the terminal takes the rest, giving it up after `stallMs`
-// in which it took nothing.
+// At the end: waits on the console's loop while the terminal takes the rest, giving it
+// up after `stallMs` in which it took nothing.
 void SysopTerminalDrain(int stallMs);
 // The descriptor that the sysop's keys come from, -1 when there is no keyboard.
 int SysopTerminalKeyFd();

@@ -264,8 +264,3 @@ ViewerStatus ViewerStatusOf(const Viewer& viewer) {
   status.holder = ConsoleHolderName(door.serial);
   return status;
 }
-
-void ViewerWhole(Viewer& viewer) {
-  viewer.whole = true;
-  for (std::string& row : viewer.rows) row.clear();
-}

@@ -76,5 +76,3 @@ long long ViewerRingAt(const Viewer& viewer);
 void ViewerDraw(Viewer& viewer, const std::string& webUrl, long long nowMs, std::string& out);
 // What the front shows beside the screen.
 ViewerStatus ViewerStatusOf(const Viewer& viewer);
-// The front lost what it was sent (output given up): the next draw draws all.
-void ViewerWhole(Viewer& viewer);

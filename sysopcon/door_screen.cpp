@@ -170,11 +170,15 @@ void DoorScreenDraw(const DoorScreen& screen, DoorScreen& shown, bool utf8, std:
       next = column + 1 < kScreenColumns ? column + 1 : -1;
     }
   }
-  out += "\x1b[";
-  PutNumber(out, screen.row + 1);
-  out += ';';
-  PutNumber(out, screen.column + 1);
-  out += 'H';
+  // The cursor where the door has it: after drawing, or when it moved; a screen that
+  // did not change costs nothing.
+  if (lookKnown || screen.row != shown.row || screen.column != shown.column) {
+    out += "\x1b[";
+    PutNumber(out, screen.row + 1);
+    out += ';';
+    PutNumber(out, screen.column + 1);
+    out += 'H';
+  }
   if (lookKnown || screen.look != shown.look) PutLook(out, screen.look);
   shown.look = screen.look;
   shown.row = screen.row;

@@ -226,7 +226,6 @@ int WaitMs(long long nowMs) {
   take(DoorsNextDeadline());
   if (state.refusalsHeld > 0) take(state.refusalNotedMs + kRefusalGapMs);
   if (state.listenRestsUntilMs > nowMs) take(state.listenRestsUntilMs);
-  take(SysopTerminalStallAt() > 0 ? SysopTerminalStallAt() : -1);
   bool overview = false;
   for (const auto& [id, front] : state.fronts) {
     overview = overview || !front.viewer.door;
@@ -324,8 +323,7 @@ int RunConsole(const ConsoleSetup& setup) {
     const long long nowMs = NowMs();
     std::vector<DoorNews> news;
     DoorsHandleReady(nowMs, news);
-    // A terminal that stalled took nothing of a while's output: its view comes anew.
-    if (SysopTerminalFlush(outputFd >= 0 && LoopWritable(outputFd), nowMs)) ViewerWhole(Terminal());
+    SysopTerminalFlush(outputFd >= 0 && LoopWritable(outputFd));
     DoorsExpire(nowMs, news);
     TakeNews(news, nowMs);
     NoteHeldRefusals(nowMs);

@@ -110,13 +110,15 @@ void OverviewKeys(Viewer& viewer, std::string_view keys) {
   }
 }
 
-// The line under the door's 25 rows, on a terminal that has one.
-std::string StatusLine(const Viewer& viewer) {
+// The line under the door's 25 rows, on a terminal that has one: the door, who holds
+// it, the note, the web front's address.
+std::string StatusLine(const Viewer& viewer, const std::string& webUrl) {
   const ViewerStatus status = ViewerStatusOf(viewer);
   std::string line = "Knoten " + status.node +
                      (status.mine ? ": \xc3\xbc" "bernommen, " : ": zusehen, Enter \xc3\xbc" "bernimmt, ");
   if (!status.mine && !status.holder.empty()) line += "h\xc3\xa4lt: " + status.holder + ", ";
   line += "Strg-] zur\xc3\xbc" "ck";
+  if (!webUrl.empty()) line += "  Web: " + webUrl;
   if (!status.note.empty()) line += "  | " + status.note;
   std::string out = "\x1b" "7\x1b[" + std::to_string(viewer.statusRow) + ";1H\x1b[0m\x1b[K\x1b[7m";
   ConsoleTextOwn(FitColumns(line, 80), viewer.utf8, out);
@@ -149,7 +151,7 @@ void TellHolder(Viewer& viewer, const Door& door, bool lastRowChanged, std::stri
   for (int column = 0; column < kScreenColumns; ++column) row[column] = door.screen.cells[kScreenRows - 1][column];
 }
 
-void DrawDoor(Viewer& viewer, const Door& door, long long nowMs, std::string& out) {
+void DrawDoor(Viewer& viewer, const Door& door, const std::string& webUrl, long long nowMs, std::string& out) {
   if (viewer.whole) {
     // The overview hid the cursor; the door's screen shows it unless the door hid it.
     out += "\x1b[0m\x1b[2J\x1b[?25h";
@@ -166,7 +168,7 @@ void DrawDoor(Viewer& viewer, const Door& door, long long nowMs, std::string& ou
     if (viewer.mayQuit) TellHolder(viewer, door, lastRowChanged, out);
     return;
   }
-  std::string line = StatusLine(viewer);
+  std::string line = StatusLine(viewer, webUrl);
   if (line == viewer.statusLine) return;
   out += line;
   viewer.statusLine = std::move(line);
@@ -272,7 +274,7 @@ void ViewerDraw(Viewer& viewer, const std::string& webUrl, long long nowMs, std:
     viewer.whole = true;
   }
   if (index >= 0) {
-    DrawDoor(viewer, DoorAt(index), nowMs, out);
+    DrawDoor(viewer, DoorAt(index), webUrl, nowMs, out);
   } else {
     DrawOverview(viewer, webUrl, nowMs, out);
   }
@@ -294,9 +296,4 @@ ViewerStatus ViewerStatusOf(const Viewer& viewer) {
   status.mine = ViewerHolds(viewer);
   status.holder = ConsoleHolderName(door.serial);
   return status;
-}
-
-void ViewerWhole(Viewer& viewer) {
-  viewer.whole = true;
-  for (std::string& row : viewer.rows) row.clear();
 }

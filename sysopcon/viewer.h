@@ -73,9 +73,7 @@ void ViewerRing(Viewer& viewer, long long nowMs);
 long long ViewerRingAt(const Viewer& viewer);
 // Terminal bytes that bring the front's screen from what it was last sent to what the
 // viewer shows now: nothing when nothing changed. Sets ringNow for a ring that is due.
-// `webUrl` is shown in the overview's title.
+// `webUrl`, the web front's address, is shown on the overview and in the status line.
 void ViewerDraw(Viewer& viewer, const std::string& webUrl, long long nowMs, std::string& out);
 // What the front shows beside the screen.
 ViewerStatus ViewerStatusOf(const Viewer& viewer);
-// The front lost what it was sent (output given up): the next draw draws all.
-void ViewerWhole(Viewer& viewer);

@@ -91,10 +91,10 @@ TEST(DoorScreen, DrawsTheCellsWithItsOwnSequencesOnly) {
   EXPECT_EQ(terminal.CursorColumn(), screen.column + 1);
   EXPECT_EQ(terminal.CursorRow(), 5);
 
-  // Drawn again with nothing new: only the cursor is placed.
+  // Drawn again with nothing new: nothing is sent (each front is drawn at each wake).
   std::string again;
   DoorScreenDraw(screen, shown, true, again);
-  EXPECT_EQ(again, "\x1b[5;" + std::to_string(screen.column + 1) + "H");
+  EXPECT_EQ(again, "");
   // Without UTF-8, 128-159 never leave as C1 controls.
   std::string plain;
   DoorScreenUnknown(shown);

@@ -1,7 +1,8 @@
 // The console's viewers: one key table run through the terminal's viewer (keys from a
 // terminal's bytes) and a browser's (keys from its messages' text) gives the same view,
 // the same door held, the same keys at the doors and the same notes; a viewer is sent
-// only the rows that changed; the chosen row is the next one when its door ends.
+// only the rows that changed; the chosen row is the next one when its door ends; a
+// terminal's status line says the web front's address.
 
 #include "sysopcon/viewer.h"
 
@@ -185,7 +186,7 @@ TEST_F(Viewers, OneKeyTableForTheTerminalAndABrowser) {
   }
 }
 
-TEST_F(Viewers, AViewerIsSentOnlyWhatChangedAndTheNextRowIsChosenWhenADoorEnds) {
+TEST_F(Viewers, AViewerIsSentOnlyWhatChanged) {
   ConsoleViewerOpen(kBrowser, "Browser 7", true, &kQuiet);
   Viewer& viewer = *ConsoleViewer(kBrowser);
   const long long now = LoopNowMs();
@@ -218,6 +219,28 @@ TEST_F(Viewers, AViewerIsSentOnlyWhatChangedAndTheNextRowIsChosenWhenADoorEnds) 
   ViewerDraw(viewer, "", LoopNowMs(), moved);
   EXPECT_NE(moved.find(">3 "), std::string::npos) << moved;
   ConsoleViewerClose(kBrowser);
+
+  // A terminal of 26 rows watching a door: its status line says the door, who holds
+  // it and where the web front is, once, and again only when it changes.
+  ConsoleViewerOpen(kTerminalFront, "Terminal", true, &kQuiet);
+  Viewer& terminal = *ConsoleViewer(kTerminalFront);
+  terminal.statusRow = 26;
+  ViewerKeys(terminal, " ");
+  const std::string url = "http://127.0.0.1:8080/";
+  std::string watched;
+  ViewerDraw(terminal, url, LoopNowMs(), watched);
+  const std::size_t line = watched.find("\x1b[26;1H");
+  ASSERT_NE(line, std::string::npos) << watched;
+  EXPECT_NE(watched.find("Knoten 1: zusehen", line), std::string::npos) << watched.substr(line);
+  EXPECT_NE(watched.find("Web: " + url, line), std::string::npos) << watched.substr(line);
+  std::string still;
+  ViewerDraw(terminal, url, LoopNowMs(), still);
+  EXPECT_EQ(still, "");
+  ViewerKeys(terminal, "\r");
+  std::string taken;
+  ViewerDraw(terminal, url, LoopNowMs(), taken);
+  EXPECT_NE(taken.find("Knoten 1: \xc3\xbc" "bernommen"), std::string::npos) << taken;
+  ConsoleViewerClose(kTerminalFront);
 }
 
 }  // namespace

@@ -9,6 +9,19 @@ constexpr std::string_view kDoorHelloTail = ": diese Konsole ist zu alt f\x81r d
 constexpr std::string_view kConsoleHelloText = "sysopcon-Protokoll ";
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The decimal number at the start of `text` (at most six digits), -1 without one; the
+// digits are taken off.
+int LeadingNumber(std::string_view& text) {
+  int value = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + (text[digits] - '0');
+    ++digits;
+  }
+  text.remove_prefix(digits);
+  return digits == 0 ? -1 : value;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -26,13 +39,15 @@ void FrameAppend(std::string& out, char type, std::string_view payload) {
 
 std::string DoorHello() {
   std::string out;
-  FrameAppend(out, kFrameHello, std::string(kDoorHelloText) + std::to_string(kLinkVersion) + std::string(kDoorHelloTail));
+  FrameAppend(out, kFrameHello,
+              std::string(kDoorHelloText) + std::to_string(kLinkOldest) + "-" + std::to_string(kLinkVersion) +
+                  std::string(kDoorHelloTail));
   return out;
 }
 
-std::string ConsoleHello() {
+std::string ConsoleHello(int version) {
   std::string out;
-  FrameAppend(out, kFrameHello, std::string(kConsoleHelloText) + std::to_string(kLinkVersion));
+  FrameAppend(out, kFrameHello, std::string(kConsoleHelloText) + std::to_string(version));
   return out;
 }
 
@@ -40,13 +55,22 @@ int HelloVersion(std::string_view payload, bool fromDoor) {
   const std::string_view text = fromDoor ? kDoorHelloText : kConsoleHelloText;
   if (!payload.starts_with(text)) return -1;
   payload.remove_prefix(text.size());
-  int version = 0;
-  std::size_t digits = 0;
-  while (digits < payload.size() && digits < 6 && payload[digits] >= '0' && payload[digits] <= '9') {
-    version = version * 10 + (payload[digits] - '0');
-    ++digits;
-  }
-  return digits == 0 ? -1 : version;
+  return LeadingNumber(payload);
+}
+
+int HelloNewest(std::string_view payload) {
+  if (!payload.starts_with(kDoorHelloText)) return -1;
+  payload.remove_prefix(kDoorHelloText.size());
+  const int oldest = LeadingNumber(payload);
+  if (oldest < 0 || !payload.starts_with('-')) return oldest;
+  payload.remove_prefix(1);
+  const int newest = LeadingNumber(payload);
+  return newest < oldest ? oldest : newest;
+}
+
+int LinkVersionFor(int oldest, int newest) {
+  if (oldest < 0 || oldest > kLinkVersion || newest < kLinkOldest) return -1;
+  return newest < kLinkVersion ? newest : kLinkVersion;
 }
 
 void FrameDecodeStart(FrameDecoder& decoder, std::string_view allowed) {

@@ -69,15 +69,23 @@ void ShowColorSample(const ChatPane& pane) {
 
 ChatSide SideOf(const ChatPane& pane) { return &pane == &SysopPane() ? ChatSide::Sysop : ChatSide::Caller; }
 
+// The sysop console is told the text as the transcript takes it, for its chat view.
+void TellConsole(const ChatPane& pane, std::uint8_t what) {
+  const char text = static_cast<char>(what);
+  ConsoleReportChat(SideOf(pane) == ChatSide::Sysop, std::string_view(&text, 1));
+}
+
 void TypeCharacter(ChatPane& pane, std::uint8_t key) {
   GotoXY16(pane.CurX, pane.CurY);
   if (PaneLine* line = LineOfRow(pane, pane.CurY)) line->Append(static_cast<char>(key));
   DoorWriteChar(static_cast<char>(key));
   TranscriptCharacter(SideOf(pane), static_cast<char>(key));
+  TellConsole(pane, key);
   if (pane.CurX + 1 <= pane.X2) {
     ++pane.CurX;
   } else {
     TranscriptLineEnd(SideOf(pane));
+    TellConsole(pane, kReturn);
     pane.CurX = pane.X1;
     NextRow(pane);
   }
@@ -111,6 +119,8 @@ void RunChat() {
     pane->CurY = pane->Y1;
   }
   if (ConsoleKeyPressed()) ConsoleReadKey();
+  // From here on no key of the sysop's is discarded: a console may send what it held.
+  ConsoleReportChat(true, {});
 
   IdleWatchKey();
   FossilLeanChat(true);
@@ -141,6 +151,7 @@ void HandlePaneKey(ChatPane& pane, std::uint8_t key) {
   switch (key) {
     case kReturn:
       TranscriptLineEnd(SideOf(pane));
+      TellConsole(pane, kReturn);
       pane.CurX = pane.X1;
       NextRow(pane);
       GotoXY16(pane.CurX, pane.CurY);
@@ -154,6 +165,7 @@ void HandlePaneKey(ChatPane& pane, std::uint8_t key) {
         --pane.CurX;
         if (PaneLine* line = LineOfRow(pane, pane.CurY)) line->RemoveLast();
         TranscriptBackspace(SideOf(pane));
+        TellConsole(pane, kBackspace);
         GotoXY16(pane.CurX, pane.CurY);
         DoorWrite(" ");
       }

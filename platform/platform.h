@@ -205,6 +205,11 @@ bool ConsoleReportsWanted();
 // Tells such a console what the call does: an event name and up to two fields, code
 // page 437 text, after the screen output so far. Nothing without one.
 void ConsoleReport(std::string_view event, std::string_view first = {}, std::string_view second = {});
+// Tells such a console the chat's text as a pane takes it (the sysop's pane when
+// `sysop`): code page 437 characters, 8 for the pane's last character taken back, 13
+// for the end of its line; an empty `text` says that the pane takes keys from now on.
+// Nothing without a console, or for one that predates it.
+void ConsoleReportChat(bool sysop, std::string_view text);
 // One line for the sysop on standard error (a board's log), unless standard error is
 // the caller's line; UTF-8 text without control characters. The fake keeps the lines.
 void SysopNotice(std::string_view line);

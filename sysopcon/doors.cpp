@@ -132,16 +132,21 @@ bool TakeEvent(Door& door, std::string_view payload, long long nowMs, std::vecto
     return false;
   }
   door.fresh = door.fresh && door.phase == CallPhase::Paging;
+  if (door.phase != CallPhase::Chat) DoorChatEnd(door.chat);
   news.push_back({DoorNews::Kind::Event, door.serial, std::string(name), detail, -1});
   return true;
 }
 
-// The door's greeting: empty when it speaks our version, else why it is refused.
-std::string Greeting(const Door& door) {
-  const int version = HelloVersion(door.frames.payload, true);
-  if (version < 0) return "spricht kein Konsolenprotokoll";
-  if (version != kLinkVersion) {
-    return "spricht Protokoll " + std::to_string(version) + ", diese Konsole " + std::to_string(kLinkVersion);
+// The door's greeting: empty when it speaks a version of ours (then chosen into
+// door.version), else why it is refused.
+std::string Greeting(Door& door) {
+  const int oldest = HelloVersion(door.frames.payload, true);
+  if (oldest < 0) return "spricht kein Konsolenprotokoll";
+  const int newest = HelloNewest(door.frames.payload);
+  door.version = LinkVersionFor(oldest, newest);
+  if (door.version < 0) {
+    return "spricht Protokoll " + std::to_string(oldest) + (newest != oldest ? "-" + std::to_string(newest) : "") +
+           ", diese Konsole " + std::to_string(kLinkOldest) + "-" + std::to_string(kLinkVersion);
   }
   return std::string();
 }
@@ -161,10 +166,16 @@ std::string Take(Door& door, std::string_view bytes, long long nowMs, std::vecto
       if (!why.empty()) return why;
       if (static_cast<int>(state.doors.size()) >= kDoorsMax) return "schon " + std::to_string(kDoorsMax) + " T\xc3\xbcren";
       door.greeted = true;
-      Queue(door, ConsoleHello());
+      // A door of today's version tells its chat; an older one shows its screen only.
+      door.chat.told = door.version >= kLinkChatVersion;
+      if (door.chat.told) door.frames.allowed = "OEC";
+      Queue(door, ConsoleHello(door.version));
       news.push_back({DoorNews::Kind::Attached, door.serial, std::string(), std::string(), -1});
     } else if (type == kFrameOutput) {
       DoorScreenFeed(door.screen, door.frames.payload);
+      screenChanged = true;
+    } else if (type == kFrameChat) {
+      if (!DoorChatTake(door.chat, door.frames.payload)) return "fehlerhafter Rahmen";
       screenChanged = true;
     } else if (!TakeEvent(door, door.frames.payload, nowMs, news)) {
       return "unbekanntes Ereignis";
@@ -222,6 +233,7 @@ bool DoorsAdd(int fd, const Peer& peer, long long nowMs) {
   door.attachedMs = door.phaseMs = nowMs;
   FrameDecodeStart(door.frames, "OE");
   DoorScreenStart(door.screen);
+  DoorChatStart(door.chat);
   state.waiting.push_back(std::move(door));
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_link/console_frame.h"
+#include "sysopcon/door_chat.h"
 #include "sysopcon/door_screen.h"
 #include "sysopcon/listener.h"
 
@@ -26,10 +27,12 @@ struct Door {
   int fd = -1;     // the connection, the table's to close
   Peer peer;       // who the kernel says is at the other end
   FrameDecoder frames;
-  bool greeted = false;      // its greeting has come, with our version
+  bool greeted = false;      // its greeting has come, with a version we speak
+  int version = 0;           // the version chosen with it
   long long greetByMs = 0;   // when it is closed if it has not greeted
   bool heard = false;        // a wait of the loop has looked at it (before its greeting)
   DoorScreen screen;         // its local screen, from its output frames
+  DoorChat chat;             // its chat as text, from its chat frames (a door that tells it)
   std::string pid;   // the door's own process id, as it says (a relay hides the peer's)
   std::string node;  // DOOR_NODE, or the process id
   int number = 0;    // the row's number, the key that takes it (0 until the door says its node)

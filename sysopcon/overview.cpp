@@ -109,7 +109,9 @@ void OverviewRows(const OverviewShown& shown, std::string (&rows)[kOverviewRows]
   }
   Line(rows[kNoteRow - 2], kNoteRow - 1, "", "", utf8);
   Line(rows[kNoteRow - 1], kNoteRow, shown.note.empty() ? "" : " " + shown.note, "\x1b[1m", utf8);
-  Line(rows[kKeysRow - 1], kKeysRow, kOverviewKeys, "\x1b[7m", utf8);
+  std::string keys = kOverviewKeys;
+  if (!shown.quitKey) keys.resize(keys.rfind("  q: Ende"));
+  Line(rows[kKeysRow - 1], kKeysRow, keys, "\x1b[7m", utf8);
 }
 
 void OverviewDraw(const OverviewShown& shown, std::string& out) {

@@ -15,6 +15,7 @@ struct OverviewShown {
   std::string note;  // the last note, UTF-8
   long long nowMs = 0;
   bool utf8 = true;  // the front's character set (else code page 437)
+  bool quitKey = true;  // the keys' line offers "q: Ende" (the terminal's own key)
 };
 
 // The overview's rows.

@@ -40,6 +40,7 @@ struct State {
   std::map<int, Front> fronts;  // the terminal (kTerminalFront) and the browsers
   bool away = false;
   std::string note;
+  int pageNoted = 0;  // the door whose page the note tells, 0: none
   bool quit = false;
   // Refusals are noted at most once a second; the latest of those held back and their
   // count wait for the next.
@@ -81,7 +82,10 @@ const ViewerTransport kTerminal = {TerminalScreen, nullptr, TerminalRing, Termin
 
 Viewer& Terminal() { return state.fronts.at(kTerminalFront).viewer; }
 
-void Note(const std::string& text) { state.note = text; }
+void Note(const std::string& text) {
+  state.note = text;
+  state.pageNoted = 0;
+}
 
 void NoteHeldRefusals(long long nowMs);
 
@@ -149,6 +153,7 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
             for (auto& [id, front] : state.fronts) ViewerRing(front.viewer, nowMs);
           }
           Note("Knoten " + door.node + " ruft" + (state.away ? " (abwesend, abgelehnt): " : ": ") + door.reason);
+          state.pageNoted = door.serial;
           // The front that holds the door sees the page there.
           if (ConsoleHolder(door.serial) >= 0) DoorsSeen(door.serial);
           Alert(door, item.event);
@@ -160,6 +165,8 @@ void TakeNews(const std::vector<DoorNews>& news, long long nowMs) {
         } else if (IsOutcome(item.event)) {
           Alert(door, item.event);
         }
+        // A page that has ended (answered, declined, timed out) leaves the note.
+        if (state.pageNoted == door.serial && door.phase != CallPhase::Paging) Note(std::string());
         break;
       }
       case DoorNews::Kind::Refused:
@@ -218,7 +225,6 @@ int WaitMs(long long nowMs) {
   take(DoorsNextDeadline());
   if (state.refusalsHeld > 0) take(state.refusalNotedMs + kRefusalGapMs);
   if (state.listenRestsUntilMs > nowMs) take(state.listenRestsUntilMs);
-  take(SysopTerminalStallAt() > 0 ? SysopTerminalStallAt() : -1);
   bool overview = false;
   for (const auto& [id, front] : state.fronts) {
     overview = overview || !front.viewer.door;
@@ -316,8 +322,7 @@ int RunConsole(const ConsoleSetup& setup) {
     const long long nowMs = NowMs();
     std::vector<DoorNews> news;
     DoorsHandleReady(nowMs, news);
-    // A terminal that stalled took nothing of a while's output: its view comes anew.
-    if (SysopTerminalFlush(outputFd >= 0 && LoopWritable(outputFd), nowMs)) ViewerWhole(Terminal());
+    SysopTerminalFlush(outputFd >= 0 && LoopWritable(outputFd));
     DoorsExpire(nowMs, news);
     TakeNews(news, nowMs);
     NoteHeldRefusals(nowMs);

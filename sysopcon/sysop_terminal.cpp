@@ -1,6 +1,5 @@
 #include "sysopcon/sysop_terminal.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -29,11 +28,13 @@ struct State {
   int writeFd = STDOUT_FILENO;  // standard output for writing without blocking
   std::string pending;           // output the terminal has not taken yet
   PendingProgress progress;
-  bool dropped = false;          // output was given up: the view is drawn anew
 };
 State state;
 
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h";
+// Output is never given up while the console runs (it sends nothing more meanwhile);
+// the progress's stall moment is not used.
+constexpr int kProgressMs = 1000;
 
 long long NowMs() { return LoopNowMs(); }
 
@@ -42,7 +43,7 @@ ssize_t Put(int fd, const char* bytes, std::size_t count) { return ConsoleSys().
 // Writes what the terminal takes now; a terminal that has gone takes nothing more (the
 // keyboard's end follows).
 void WriteSome() {
-  if (WritePending(state.pending, state.progress, state.writeFd, Put, NowMs(), kSysopStallMs) == WriteStep::Gone) {
+  if (WritePending(state.pending, state.progress, state.writeFd, Put, NowMs(), kProgressMs) == WriteStep::Gone) {
     DropPending(state.pending, state.progress);
     if (state.writeFd != STDOUT_FILENO) ConsoleSys().close(state.writeFd);
     state.writeFd = -1;
@@ -120,30 +121,18 @@ void SysopTerminalRaw(std::string_view bytes) {
 }
 
 int SysopTerminalOutputFd() {
-  return state.writeFd >= 0 && (state.progress.stallAt != 0 || state.dropped) ? state.writeFd : -1;
+  return state.writeFd >= 0 && !state.pending.empty() ? state.writeFd : -1;
 }
 
-long long SysopTerminalStallAt() { return state.progress.stallAt; }
-
-bool SysopTerminalFlush(bool room, long long nowMs) {
-  if (PendingStalled(state.pending, state.progress, nowMs)) {
-    // Nothing taken for kSysopStallMs (Ctrl-S, a stalled ssh): the doors go on being
-    // served, and the view is drawn anew once the terminal takes again.
-    DropPending(state.pending, state.progress);
-    state.dropped = true;
-    return false;
-  }
-  if (!room) return false;
-  WriteSome();
-  const bool redraw = state.dropped;
-  state.dropped = false;
-  return redraw;
+void SysopTerminalFlush(bool room) {
+  if (room) WriteSome();
 }
 
 void SysopTerminalDrain(int stallMs) {
-  while (state.writeFd >= 0 && state.progress.stallAt != 0) {
-    pollfd room{state.writeFd, POLLOUT, 0};
-    if (ConsoleSys().poll(&room, 1, stallMs) <= 0) return;
+  while (state.writeFd >= 0 && !state.pending.empty()) {
+    LoopWant(state.writeFd, false, true);
+    LoopWait(stallMs);
+    if (!LoopWritable(state.writeFd)) return;
     WriteSome();
   }
 }

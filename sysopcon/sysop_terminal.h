@@ -2,16 +2,13 @@
 // The sysop's own terminal (standard input and output): raw mode while the console
 // runs and the restore on every way out; the console's own text in the terminal's
 // character set; the sysop's keys decoded into PC key bytes; the console's output,
-// which waits for a terminal that takes it slowly without holding up the doors (the
-// rule of terminal/pending_output.h). State: the saved modes, the character set, the
-// decoder, the output waiting.
+// which waits for a terminal that takes it slowly without holding up the doors: while
+// it waits the console sends the terminal nothing more (the rule of every front, see
+// sysopcon/session.h), so that what waits stays one draw, and Ctrl-S or a stalled ssh
+// loses nothing. State: the saved modes, the character set, the decoder, the output.
 
 #include <string>
 #include <string_view>
-
-// A terminal that takes no byte of waiting output for this long (Ctrl-S, a stalled
-// ssh) has that output given up; the console draws its view anew when it takes again.
-constexpr int kSysopStallMs = 5000;
 
 // Takes the terminal: raw mode when standard input is one, a renderer and a key decoder
 // for the locale's character set. Returns what went wrong for a note (raw mode
@@ -35,14 +32,10 @@ int SysopTerminalRows();
 void SysopTerminalRaw(std::string_view bytes);
 // The descriptor to wait on for room, -1 when no output waits.
 int SysopTerminalOutputFd();
-// The moment the waiting output counts as stalled; 0 when none waits.
-long long SysopTerminalStallAt();
-// After each wait, with whether the output descriptor had room: writes on when it had,
-// gives the output up once it has stalled. True when output was given up and the
-// terminal takes again: the console then draws its view anew.
-bool SysopTerminalFlush(bool room, long long nowMs);
-// At the end: waits while the terminal takes the rest, giving it up after `stallMs`
-// in which it took nothing.
+// After each wait, with whether the output descriptor had room: writes on when it had.
+void SysopTerminalFlush(bool room);
+// At the end: waits on the console's loop while the terminal takes the rest, giving it
+// up after `stallMs` in which it took nothing.
 void SysopTerminalDrain(int stallMs);
 // The descriptor that the sysop's keys come from, -1 when there is no keyboard.
 int SysopTerminalKeyFd();

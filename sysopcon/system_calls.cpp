@@ -24,7 +24,6 @@ constexpr ConsoleCalls kReal = {
     .bind = ::bind,
     .listen = ::listen,
     .getsockopt = ::getsockopt,
-    .poll = ::poll,
     .ioctl = IoctlReal,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,

@@ -1,10 +1,9 @@
 #pragma once
 // The console's system calls, made through one table: the doors' sockets, the listener,
-// the terminal, the lock and socket files, the wait at the end. It holds the real
+// the terminal, the lock and socket files, the log. The loop only waits on them. It holds the real
 // calls; a test points entries at stand-ins that fail, and puts the real ones back.
 // Each entry is named once where the table is filled. State: the table.
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,7 +25,6 @@ struct ConsoleCalls {
   int (*bind)(int fd, const struct sockaddr* address, socklen_t length);
   int (*listen)(int fd, int backlog);
   int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
-  int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
   int (*ioctl)(int fd, unsigned long request, void* argument);
   int (*tcgetattr)(int fd, struct termios* modes);
   int (*tcsetattr)(int fd, int when, const struct termios* modes);

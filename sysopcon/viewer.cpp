@@ -125,6 +125,32 @@ std::string StatusLine(const Viewer& viewer, const std::string& webUrl) {
   return out + "\x1b[0m\x1b" "8";
 }
 
+// A terminal without a row under the door's screen is told over the door's row 25 that
+// another front holds the door (so that its next Enter takes it back knowingly); the
+// row is the door's again once that is over. `lastRowChanged`: the draw just drew row 25.
+void TellHolder(Viewer& viewer, const Door& door, bool lastRowChanged, std::string& out) {
+  const ViewerStatus status = ViewerStatusOf(viewer);
+  Cell* row = viewer.shown.cells[kScreenRows - 1];
+  if (status.mine || status.holder.empty()) {
+    if (viewer.statusLine.empty()) return;
+    viewer.statusLine.clear();
+    for (int column = 0; column < kScreenColumns; ++column) row[column].look.fg = 0xFF;  // no colour: drawn anew
+    DoorScreenDraw(door.screen, viewer.shown, viewer.utf8, out);
+    return;
+  }
+  std::string line = "\x1b" "7\x1b[" + std::to_string(kScreenRows) + ";1H\x1b[0;1;7m";
+  ConsoleTextOwn(FitColumns(" Knoten " + status.node + ": h\xc3\xa4lt " + status.holder +
+                                ", Enter \xc3\xbc" "bernimmt, Strg-] zur\xc3\xbc" "ck",
+                            kScreenColumns - 1),
+                 viewer.utf8, line);
+  line += "\x1b[0m\x1b" "8";
+  if (line == viewer.statusLine && !lastRowChanged) return;
+  out += line;
+  viewer.statusLine = std::move(line);
+  // The door's own row 25 counts as shown: only a change of it draws over the line.
+  for (int column = 0; column < kScreenColumns; ++column) row[column] = door.screen.cells[kScreenRows - 1][column];
+}
+
 void DrawDoor(Viewer& viewer, const Door& door, const std::string& webUrl, long long nowMs, std::string& out) {
   if (viewer.whole) {
     // The overview hid the cursor; the door's screen shows it unless the door hid it.
@@ -134,9 +160,14 @@ void DrawDoor(Viewer& viewer, const Door& door, const std::string& webUrl, long 
     viewer.statusLine.clear();
     viewer.whole = false;
   }
+  const Cell* lastRow = door.screen.cells[kScreenRows - 1];
+  const bool lastRowChanged = !std::equal(lastRow, lastRow + kScreenColumns, viewer.shown.cells[kScreenRows - 1]);
   DoorScreenDraw(door.screen, viewer.shown, viewer.utf8, out);
   if (DoorScreenTakeBell(door.screen, viewer.shown)) ViewerRing(viewer, nowMs);
-  if (viewer.statusRow <= kScreenRows) return;
+  if (viewer.statusRow <= kScreenRows) {
+    if (viewer.mayQuit) TellHolder(viewer, door, lastRowChanged, out);
+    return;
+  }
   std::string line = StatusLine(viewer, webUrl);
   if (line == viewer.statusLine) return;
   out += line;
@@ -145,7 +176,8 @@ void DrawDoor(Viewer& viewer, const Door& door, const std::string& webUrl, long 
 
 void DrawOverview(Viewer& viewer, const std::string& webUrl, long long nowMs, std::string& out) {
   std::string rows[kOverviewRows];
-  OverviewRows({ConsoleSocketPath(), webUrl, ConsoleAway(), ViewerChosen(viewer), ConsoleNoteText(), nowMs, viewer.utf8},
+  OverviewRows({ConsoleSocketPath(), webUrl, ConsoleAway(), ViewerChosen(viewer), ConsoleNoteText(), nowMs, viewer.utf8,
+                viewer.mayQuit},
                rows);
   const bool whole = viewer.whole;
   viewer.whole = false;
@@ -258,14 +290,10 @@ ViewerStatus ViewerStatusOf(const Viewer& viewer) {
   if (index < 0) return status;
   const Door& door = DoorAt(index);
   status.door = true;
+  status.serial = door.serial;
   status.node = door.node;
   status.caller = door.caller;
   status.mine = ViewerHolds(viewer);
   status.holder = ConsoleHolderName(door.serial);
   return status;
-}
-
-void ViewerWhole(Viewer& viewer) {
-  viewer.whole = true;
-  for (std::string& row : viewer.rows) row.clear();
 }

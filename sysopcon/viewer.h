@@ -20,6 +20,7 @@ constexpr long long kBellGapMs = 1000;
 // rows (when it has one), a browser in its status message.
 struct ViewerStatus {
   bool door = false;       // a door's screen, else the overview
+  int serial = 0;          // that door's serial
   std::string node;        // that door's node and caller
   std::string caller;
   bool mine = false;       // this front holds the door
@@ -31,7 +32,7 @@ struct ViewerStatus {
 
 struct Viewer {
   int id = 0;              // the terminal's kTerminalFront, a browser's connection
-  std::string name;        // "Terminal", "Browser 2 (192.0.2.7)"
+  std::string name;        // "Terminal", "Chrome auf Android (192.0.2.7)"
   bool utf8 = true;        // the front's character set, else code page 437
   bool mayQuit = false;    // q and Ctrl-C end the console (the terminal's keys)
   int statusRow = 0;       // the row of its status line under the door's screen, 0: none
@@ -76,5 +77,3 @@ long long ViewerRingAt(const Viewer& viewer);
 void ViewerDraw(Viewer& viewer, const std::string& webUrl, long long nowMs, std::string& out);
 // What the front shows beside the screen.
 ViewerStatus ViewerStatusOf(const Viewer& viewer);
-// The front lost what it was sent (output given up): the next draw draws all.
-void ViewerWhole(Viewer& viewer);

@@ -64,6 +64,7 @@ struct State {
   int consoleOpens = 0;
   bool reportsWanted = false;
   std::vector<std::string> reports;
+  std::string chat;  // ConsoleReportChat: the side's letter and the text, "*" for none
   std::vector<std::string> notices;
 };
 State state;
@@ -278,6 +279,12 @@ void ConsoleReport(std::string_view event, std::string_view first, std::string_v
   state.reports.push_back(std::string(event) + "|" + std::string(first) + "|" + std::string(second));
 }
 
+void ConsoleReportChat(bool sysop, std::string_view text) {
+  if (!state.reportsWanted) return;
+  state.chat += sysop ? 'S' : 'U';
+  state.chat += text.empty() ? std::string_view("*") : text;
+}
+
 void SoundOn(int hertz) { state.tones.push_back({state.now, hertz}); }
 void SoundOff() { state.tones.push_back({state.now, 0}); }
 
@@ -365,6 +372,7 @@ bool CursorHidden() { return state.cursorHidden; }
 int ConsoleOpens() { return state.consoleOpens; }
 void WantReports(bool wanted) { state.reportsWanted = wanted; }
 const std::vector<std::string>& Reports() { return state.reports; }
+const std::string& ChatReports() { return state.chat; }
 const std::vector<std::string>& Notices() { return state.notices; }
 
 int Run(void (*entry)()) { return RunFn(entry); }

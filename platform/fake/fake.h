@@ -132,6 +132,9 @@ int ConsoleOpens();       // ConsoleOpen calls
 // while it does, as "event|first|second".
 void WantReports(bool wanted);
 const std::vector<std::string>& Reports();
+// Every ConsoleReportChat made while reports are wanted: its side (S or U) and its
+// text, "*" for an empty one.
+const std::string& ChatReports();
 // Every SysopNotice line, in order.
 const std::vector<std::string>& Notices();
 

@@ -8,6 +8,7 @@
 #include "sysopcon/doors.h"
 #include "sysopcon/viewer.h"
 #include "sysopcon/web/message_kinds.h"
+#include "sysopcon/web/phone_view.h"
 #include "terminal/key_decode.h"
 
 namespace {
@@ -15,6 +16,11 @@ namespace {
 struct Browser {
   std::string status;  // the status last sent
   KeyDecoder keys;
+  std::string address;  // where it connects from
+  bool named = false;   // the page has said what it is
+  std::string doors;    // the doors' list last sent
+  int chatDoor = 0;     // the door whose chat lines were sent, and up to which revision
+  std::uint64_t chatSeen = 0;
 };
 
 struct State {
@@ -48,16 +54,31 @@ std::string StatusJson(const ViewerStatus& status) {
   std::string json = "{\"away\":" + std::string(status.away ? "true" : "false") +
                      ",\"paging\":" + std::to_string(status.paging) + ",\"note\":" + Json(status.note);
   if (!status.door) return json + ",\"view\":\"overview\"}";
-  return json + ",\"view\":\"door\",\"node\":" + Json(status.node) + ",\"caller\":" + Json(status.caller) +
+  return json + ",\"view\":\"door\",\"id\":" + std::to_string(status.serial) + ",\"node\":" + Json(status.node) + ",\"caller\":" + Json(status.caller) +
          ",\"mine\":" + (status.mine ? "true" : "false") + ",\"holder\":" + Json(status.holder) + "}";
 }
 
 // A browser as a front: its viewer's screen, status and ring go as WebSocket messages.
 void SendScreen(int id, const std::string& bytes) { WebServerSend(id, web_kind::kScreen + bytes); }
 
+// The list and the shown door's chat as text, for the page's views made for a phone:
+// each only when it changed.
+void SendPhoneViews(int id, Browser& browser, const ViewerStatus& status) {
+  std::string doors = PhoneDoorsJson(LoopNowMs());
+  if (doors != browser.doors) {
+    browser.doors = std::move(doors);
+    WebServerSend(id, web_kind::kDoors + browser.doors);
+  }
+  const int index = status.door ? DoorIndex(status.serial) : -1;
+  if (index < 0) return;
+  const std::string chat = PhoneChatJson(DoorAt(index), browser.chatDoor, browser.chatSeen);
+  if (!chat.empty()) WebServerSend(id, web_kind::kChat + chat);
+}
+
 void SendStatus(int id, const ViewerStatus& status) {
   const auto found = state.browsers.find(id);
   if (found == state.browsers.end()) return;
+  SendPhoneViews(id, found->second, status);
   std::string json = StatusJson(status);
   if (json == found->second.status) return;
   found->second.status = json;
@@ -100,13 +121,37 @@ void Command(Viewer& viewer, const std::string& command) {
     ViewerChooseRow(viewer, std::atoi(argument.c_str()));
   } else if (verb == web_command::kOpenCommand) {
     ViewerOpen(viewer, DoorOfKey(argument));
+  } else if (verb == web_command::kShowCommand || verb == web_command::kAnswerCommand) {
+    // A door of the list by its serial; answering takes it and answers its page.
+    const int index = DoorIndex(std::atoi(argument.c_str()));
+    if (index < 0) return;
+    ViewerOpen(viewer, index);
+    if (verb != web_command::kAnswerCommand) return;
+    ViewerTake(viewer);
+    if (DoorAt(index).phase == CallPhase::Paging && ViewerHolds(viewer)) DoorsSendKeys(viewer.watched, "\r");
   }
+}
+
+// The page names itself first ("Chrome auf Android"), once; until then a browser is
+// named by its address alone. The note of its coming says the name while it stands.
+void Name(Viewer& viewer, Browser& browser, const std::string& label) {
+  browser.named = true;
+  const std::string cleaned = PhoneFrontLabel(label);
+  if (cleaned.empty()) return;
+  const std::string came = "Web: " + viewer.name + " ist da";
+  viewer.name = cleaned + " (" + browser.address + ")";
+  if (ConsoleNoteText() == came) ConsoleNote("Web: " + viewer.name + " ist da");
 }
 
 void Message(int id, const std::string& text) {
   Viewer* viewer = ConsoleViewer(id);
   const auto found = state.browsers.find(id);
   if (text.empty() || viewer == nullptr || found == state.browsers.end()) return;
+  const std::string naming = std::string(1, web_kind::kCommand) + web_command::kNameCommand;
+  if (!found->second.named && text.starts_with(naming + " ")) {
+    Name(*viewer, found->second, text.substr(naming.size() + 1));
+    return;
+  }
   if (text[0] == web_kind::kCommand) {
     Command(*viewer, text.substr(1));
     return;
@@ -134,7 +179,8 @@ void FrontReady(long long) {
       case WebEvent::Kind::Opened: {
         Browser& browser = state.browsers[event.id];
         KeyDecodeStart(browser.keys, true);
-        const std::string name = "Browser " + std::to_string(event.id) + " (" + event.text + ")";
+        browser.address = event.text;
+        const std::string name = "Browser (" + event.text + ")";
         ConsoleViewerOpen(event.id, name, true, &kBrowser);
         ConsoleNote("Web: " + name + " ist da");
         break;

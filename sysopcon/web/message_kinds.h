@@ -9,6 +9,8 @@ namespace web_kind {
 constexpr char kScreen = 'T';  // terminal bytes in UTF-8, for xterm.js
 constexpr char kStatus = 'S';  // the status as JSON: the view, who holds the door, away
 constexpr char kRing = 'R';    // a page or the door's bell: the page rings
+constexpr char kDoors = 'D';   // the doors as a list, JSON, for the phone's list
+constexpr char kChat = 'L';    // the shown door's chat lines changed, JSON, for the phone's chat
 // From the page to the console.
 constexpr char kKeys = 'K';     // keys as a terminal sends them, in UTF-8
 constexpr char kCommand = 'C';  // one of the commands below, a blank and its argument
@@ -21,4 +23,7 @@ constexpr char kBackCommand[] = "back";    // back to the overview
 constexpr char kAwayCommand[] = "away";    // away on or off
 constexpr char kRowCommand[] = "row";      // choose the door on that screen row (1-25)
 constexpr char kOpenCommand[] = "open";    // watch the door of the alert link
+constexpr char kShowCommand[] = "show";    // watch the door of that serial (a row of the list)
+constexpr char kAnswerCommand[] = "answer";  // hold the door of that serial and answer its page
+constexpr char kNameCommand[] = "name";    // what the page is (its browser), for the console's notes
 }  // namespace web_command

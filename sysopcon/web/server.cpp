@@ -57,7 +57,7 @@ constexpr long long kCloseWaitMs = 1000;
 
 // One browser's WebSocket.
 struct Socket {
-  explicit Socket(asio::any_io_executor executor, int id) : wake(executor), id(id) {}
+  Socket(asio::any_io_executor executor, int browser) : wake(executor), id(browser) {}
   std::deque<std::string> out;
   asio::steady_timer wake;
   int id;

@@ -45,7 +45,7 @@ TEST(ConsoleFrame, FramesComeBackWholeHoweverTheBytesAreCut) {
     const Taken taken = Decode(bytes, piece);
     ASSERT_FALSE(taken.broken);
     ASSERT_EQ(taken.frames.size(), 4u);
-    EXPECT_EQ(HelloVersion(taken.frames[0].substr(1), true), kLinkVersion);
+    EXPECT_EQ(HelloNewest(taken.frames[0].substr(1)), kLinkVersion);
     EXPECT_EQ(taken.frames[1], std::string("O\x1b[2J\0\xff", 7));
     EXPECT_EQ(taken.frames[2], "E");
     EXPECT_EQ(taken.frames[3].size(), 1u + kFrameMax);
@@ -92,7 +92,9 @@ TEST(ConsoleFrame, GreetingsNameTheirVersion) {
   const Taken door = Decode(DoorHello(), 1);
   ASSERT_EQ(door.frames.size(), 1u);
   const std::string payload = door.frames[0].substr(1);
-  EXPECT_EQ(HelloVersion(payload, true), kLinkVersion);
+  // The oldest version first: a console of that version takes the door as its own.
+  EXPECT_EQ(HelloVersion(payload, true), kLinkOldest);
+  EXPECT_EQ(HelloNewest(payload), kLinkVersion);
   EXPECT_EQ(HelloVersion(payload, false), -1) << "a door's greeting is no console's";
   // To a console that shows it as screen bytes, the door's greeting is one readable line.
   EXPECT_EQ(payload.front(), '\r');
@@ -105,6 +107,33 @@ TEST(ConsoleFrame, GreetingsNameTheirVersion) {
   EXPECT_EQ(HelloVersion("sysopcon-Protokoll 7", false), 7);
   EXPECT_EQ(HelloVersion("sysopcon-Protokoll x", false), -1);
   EXPECT_EQ(HelloVersion("", false), -1);
+  EXPECT_EQ(HelloVersion(ConsoleHello(kLinkOldest).substr(kFrameHeader), false), kLinkOldest);
+}
+
+// Who announces what: a door offers its oldest to its newest version, the console
+// answers with the newest that both speak; a door of one version names just it.
+TEST(ConsoleFrame, TheConsoleChoosesTheNewestVersionBothSpeak) {
+  struct Case {
+    const char* greeting;
+    int newest;
+    int chosen;
+  };
+  const Case cases[] = {
+      {"\rsysopcon-Protokoll 2: diese Konsole ist zu alt\r\n", 2, 2},  // a door of the version before
+      {"\rsysopcon-Protokoll 2-3: x", 3, 3},
+      {"\rsysopcon-Protokoll 2-9: x", 9, kLinkVersion},  // a newer door that still speaks ours
+      {"\rsysopcon-Protokoll 3-3", 3, 3},
+      {"\rsysopcon-Protokoll 1: x", 1, -1},
+      {"\rsysopcon-Protokoll 9-12", 12, -1},
+      {"\rsysopcon-Protokoll 3-1", 3, 3},  // a range backwards counts as its first
+      {"\rsysopcon-Protokoll 2-: x", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.greeting);
+    EXPECT_EQ(HelloNewest(c.greeting), c.newest);
+    EXPECT_EQ(LinkVersionFor(HelloVersion(c.greeting, true), HelloNewest(c.greeting)), c.chosen);
+  }
+  EXPECT_EQ(HelloNewest("sysopcon-Protokoll 3"), -1) << "a console's greeting is no door's";
 }
 
 }  // namespace

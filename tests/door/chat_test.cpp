@@ -185,6 +185,27 @@ TEST_F(ChatTest, BackspaceErasesInTheRowButNeverBeforeFirstColumn) {
   EXPECT_NE(local.find("\x1b[0;1;33;44m\x1b[0;1;33;44m\x1b[3;3Ha"), std::string::npos);
 }
 
+// A sysop console is told each pane's text as the transcript takes it: the sysop's pane
+// ready once the waiting key is gone, characters, a Backspace only where one erased,
+// the end of a line by Enter and by the wrap; never a colour key or the ESC. Told
+// nothing, the screens are the same.
+TEST_F(ChatTest, ASysopConsoleIsToldEachPanesText) {
+  for (const bool console : {true, false}) {
+    SCOPED_TRACE(console ? "with a console" : "without one");
+    fake::Reset();
+    ResetDoorState();
+    ArrangeWorld(/*fossil=*/true);
+    SetKey("USRWIN-X2", "43");  // three columns: the caller's fourth letter wraps
+    fake::WantReports(console);
+    SysopTypes("\b\x84" "b\bc\x06\r");
+    CallerTypes("abcd\b", 1500);
+    SysopEndsChat();
+    EXPECT_EQ(RunChatAfterStartUp(), -1);
+    EXPECT_EQ(fixture::Printable(fake::ChatReports()),
+              console ? fixture::Printable("S*S\x84" "SbS\bScS\rUaUbUcU\rUdU\b") : "");
+  }
+}
+
 TEST_F(ChatTest, CallersEscapeEndsChatAlsoAsFirstByteOfCursorKey) {
   CallerTypes("ab\x1b[A");
   EXPECT_EQ(RunChatAfterStartUp(), -1);

@@ -115,6 +115,12 @@ void Browser::Type(const std::string& tab, const std::string& text) { Call("type
 
 void Browser::Screenshot(const std::string& tab, const std::string& file) { Call("shot", {tab, file}); }
 
+void Browser::Tap(const std::string& tab, const std::string& selector) { Call("tap", {tab, selector}); }
+
+void Browser::Resize(const std::string& tab, int width, int height) {
+  Call("size", {tab, std::to_string(width), std::to_string(height)});
+}
+
 bool Browser::WaitFor(const std::string& tab, const std::string& expression, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

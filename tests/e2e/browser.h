@@ -32,6 +32,11 @@ class Browser {
   // Types into the focused element as a keyboard would (with composition).
   void Type(const std::string& tab, const std::string& text);
   void Screenshot(const std::string& tab, const std::string& file);
+  // A finger's tap on the middle of the element that the CSS `selector` finds; throws
+  // when there is none or another element covers it there.
+  void Tap(const std::string& tab, const std::string& selector);
+  // A new viewport of `width` x `height` for a phone's tab (turned, or another phone).
+  void Resize(const std::string& tab, int width, int height);
   // Waits until `expression` is true in `tab`; false after `timeout`.
   bool WaitFor(const std::string& tab, const std::string& expression,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -10,6 +10,9 @@ is hexadecimal UTF-8 too.
   goto TAB URL                   navigates and waits for the load
   eval TAB EXPRESSION            the value of EXPRESSION (awaited), as text
   type TAB TEXT                  types TEXT into the focused element
+  tap TAB SELECTOR               a finger's tap on the middle of the element that SELECTOR
+                                 finds, which must be the one on top there
+  size TAB WIDTH HEIGHT          a new viewport, as a phone turned or another one
   shot TAB FILE                  a PNG screenshot of the viewport into FILE
   quit
 """
@@ -142,6 +145,31 @@ class Browser:
 
     def type(self, tab, text):
         self.call('Input.insertText', {'text': text}, session=self.tabs[tab])
+        return ''
+
+    def tap(self, tab, selector):
+        found = json.loads(self.eval(tab, '''(() => {
+            const target = document.querySelector(%s);
+            if (!target) return 'null';
+            target.scrollIntoView({block: 'nearest'});
+            const box = target.getBoundingClientRect();
+            const x = box.left + box.width / 2, y = box.top + box.height / 2;
+            const top = document.elementFromPoint(x, y);
+            return JSON.stringify({x: x, y: y, onTop: !!top && (top === target || target.contains(top))});
+        })()''' % json.dumps(selector)))
+        if found is None:
+            raise RuntimeError('nothing to tap at ' + selector)
+        if not found['onTop']:
+            raise RuntimeError(selector + ' is covered where a finger would tap it')
+        point = {'x': found['x'], 'y': found['y']}
+        self.call('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': [point]}, session=self.tabs[tab])
+        self.call('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []}, session=self.tabs[tab])
+        return ''
+
+    def size(self, tab, width, height):
+        self.call('Emulation.setDeviceMetricsOverride',
+                  {'width': int(width), 'height': int(height), 'deviceScaleFactor': 1, 'mobile': True},
+                  session=self.tabs[tab])
         return ''
 
     def shot(self, tab, path):

@@ -77,7 +77,7 @@ TEST(SysopConsoleAccess, AHostilePeerEndsOnlyItsOwnAttachment) {
       {"a huge length", hello + "OFFFF" + std::string(1000, 'x'), "fehlerhafter Rahmen", true},
       {"an unknown event", hello + "E0005hallo", "unbekanntes Ereignis", true},
       {"a key frame from a door", hello + "K0001x", "fehlerhafter Rahmen", true},
-      {"another version", "V0016\rsysopcon-Protokoll 9: x\r\n", "spricht Protokoll 9, diese Konsole 2", false},
+      {"another version", "V0016\rsysopcon-Protokoll 9: x\r\n", "spricht Protokoll 9, diese Konsole 2-3", false},
       {"an older door's screen bytes", "\x1b[2J * Fossil gefunden", "spricht kein Konsolenprotokoll", false},
   };
   for (const Case& c : cases) {
@@ -95,6 +95,22 @@ TEST(SysopConsoleAccess, AHostilePeerEndsOnlyItsOwnAttachment) {
   ASSERT_TRUE(rig.WaitFor([&] { return door.CallerSees("HANS MEIER"); })) << rig.Dump();
   door.Remote().Send("\x1b");
   EXPECT_EQ(door.Process().Wait(kTimeout), 0) << rig.Dump();
+}
+
+// A door of the version before (it greets with "2" alone) is answered in that version
+// and its events are taken as before; it never tells a chat, so a chat frame from it
+// breaks the rules.
+TEST(SysopConsoleAccess, ADoorOfTheVersionBeforeIsAnsweredInItsOwn) {
+  ConsoleRig rig;
+  rig.StartConsole();
+  std::string hello;
+  FrameAppend(hello, kFrameHello, "\rsysopcon-Protokoll 2: diese Konsole ist zu alt f\x81r die T\x81r\r\n");
+  FrameAppend(hello, kFrameEvent, "door\x1f" "4242\x1f" "8");
+  FrameAppend(hello, kFrameEvent, "call\x1f" "Alte T\x81r\x1f" "alt");
+  const std::string got = HostilePeer(rig, hello + "C0002Sx");
+  EXPECT_EQ(fixture::Printable(got), fixture::Printable(ConsoleHello(kLinkOldest)));
+  EXPECT_TRUE(rig.WaitFor([&] { return rig.ConsoleSees("fehlerhafter Rahmen"); })) << rig.Dump();
+  EXPECT_NE(rig.Dump().find("Alte T\u00fcr"), std::string::npos) << "its call was taken before it broke the rules";
 }
 
 // The sysop's end of a forwarded socket (ssh -L does the same): the door reaches the

@@ -110,6 +110,37 @@ TEST_F(ConsoleSocket, TheDoorGreetsThenSendsItsOutputAndEventsInFrames) {
   EXPECT_EQ(fixture::Printable(ReadConsole(want.size())), fixture::Printable(want));
 }
 
+// The chat's text goes with the output in chat frames, a frame per side as long as it
+// has not left; a console that chose today's older version gets no chat frame at all.
+TEST_F(ConsoleSocket, TheChatTextGoesOnlyToAConsoleThatChoseItsVersion) {
+  for (const int version : {kLinkChatVersion, kLinkOldest}) {
+    SCOPED_TRACE("console of version " + std::to_string(version));
+    Attach(ConsoleHello(version));
+    const std::string door = Frame(kFrameEvent, "door\x1f" + std::to_string(getpid()) + "\x1f" "3");
+    ASSERT_EQ(ReadConsole(door.size()), door);
+    EXPECT_EQ(ConsoleSocketTellsChat(), version >= kLinkChatVersion);
+    ConsoleReportChat(true, {});
+    ConsoleWrite("H", 1);
+    ConsoleReportChat(true, "H");
+    ConsoleReportChat(true, "\x84");
+    ConsoleReportChat(false, "\r");
+    ConsoleReportChat(true, "\b");
+    ConsoleReport("chat-ended");
+    std::string want;
+    if (version >= kLinkChatVersion) {
+      want = Frame(kFrameChat, "S") + Frame(kFrameOutput, "H") + Frame(kFrameChat, "SH\x84") + Frame(kFrameChat, "U\r") +
+             Frame(kFrameChat, "S\b");
+    } else {
+      want = Frame(kFrameOutput, "H");
+    }
+    want += Frame(kFrameEvent, "chat-ended\x1f\x1f");
+    EXPECT_EQ(fixture::Printable(ReadConsole(want.size())), fixture::Printable(want));
+    TerminalRestore();
+    close(console);
+    console = -1;
+  }
+}
+
 TEST_F(ConsoleSocket, KeysComeInFramesHoweverTheyAreCut) {
   // The first keys come right behind the console's greeting.
   Attach(ConsoleHello() + Frame(kFrameKeys, std::string("\0H", 2)));
@@ -141,7 +172,8 @@ TEST_F(ConsoleSocket, AConsoleOfAnotherProtocolIsRefused) {
     std::string why;
   };
   const Case cases[] = {
-      {"a newer version", Frame(kFrameHello, "sysopcon-Protokoll 3"), "console speaks protocol 3, the door 2"},
+      {"a newer version", Frame(kFrameHello, "sysopcon-Protokoll 4"), "console speaks protocol 4, the door 2 to 3"},
+      {"a version before the oldest", Frame(kFrameHello, "sysopcon-Protokoll 1"), "console speaks protocol 1, the door 2 to 3"},
       {"an older console, keys only", "j", "console speaks no console protocol"},
       {"a console that never greets", "", "console stopped (no greeting within 3 s)"},
   };

@@ -65,7 +65,6 @@ constexpr ConsoleCalls kStandIns = {
     .bind = kStandIn<&ConsoleCalls::bind, Call::Bind>,
     .listen = kStandIn<&ConsoleCalls::listen, Call::Listen>,
     .getsockopt = kStandIn<&ConsoleCalls::getsockopt, Call::Getsockopt>,
-    .poll = kStandIn<&ConsoleCalls::poll, Call::Poll>,
     .ioctl = kStandIn<&ConsoleCalls::ioctl, Call::Ioctl>,
     .tcgetattr = kStandIn<&ConsoleCalls::tcgetattr, Call::Tcgetattr>,
     .tcsetattr = kStandIn<&ConsoleCalls::tcsetattr, Call::Tcsetattr>,

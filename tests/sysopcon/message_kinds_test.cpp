@@ -28,12 +28,14 @@ TEST(WebMessageKinds, ThePageHasTheServersKindsAndCommands) {
     const char* name;
     char letter;
   } letters[] = {{"Screen", web_kind::kScreen}, {"Status", web_kind::kStatus}, {"Ring", web_kind::kRing},
-                 {"Keys", web_kind::kKeys},     {"Command", web_kind::kCommand}};
+                 {"Keys", web_kind::kKeys},     {"Command", web_kind::kCommand}, {"Doors", web_kind::kDoors},
+                 {"Chat", web_kind::kChat}};
   for (const auto& kind : letters) {
     EXPECT_NE(kinds.find(std::string("  ") + kind.name + ": '" + kind.letter + "',"), std::string::npos) << kind.name;
   }
   const std::string commands[] = {web_command::kTakeCommand, web_command::kWatchCommand, web_command::kBackCommand,
-                                  web_command::kAwayCommand, web_command::kRowCommand,   web_command::kOpenCommand};
+                                  web_command::kAwayCommand, web_command::kRowCommand,   web_command::kOpenCommand,
+                                  web_command::kShowCommand, web_command::kAnswerCommand, web_command::kNameCommand};
   for (const std::string& command : commands) EXPECT_NE(kinds.find(": '" + command + "',"), std::string::npos) << command;
 
   const std::string page = Read(DOOR_SOURCE_DIR "/sysopcon/web/page/index.html");

@@ -1,11 +1,9 @@
 // The console's own terminal output: a terminal that takes nothing (Ctrl-S, a stalled
-// ssh, a terminal not read for a while) never holds the console up; after the stall
-// time the waiting output is given up, and the view is drawn anew once the terminal
-// takes again. What the terminal did take is the output's front, in order.
+// ssh, a terminal not read for a while) never holds the console up, and loses nothing:
+// once it takes again it gets all that waited, in order.
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,12 +13,6 @@
 #include "sysopcon/sysop_terminal.h"
 
 namespace {
-
-long long NowMs() {
-  struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Standard output on a pipe that the test reads (or does not), put back at the end.
 class SysopTerminalOutput : public ::testing::Test {
@@ -48,29 +40,28 @@ class SysopTerminalOutput : public ::testing::Test {
   int saved = -1;
 };
 
-TEST_F(SysopTerminalOutput, ATerminalThatTakesNothingHoldsNothingUp) {
+TEST_F(SysopTerminalOutput, ATerminalThatTakesNothingHoldsNothingUpAndLosesNothing) {
   SysopTerminalStart();
   std::string screen;
   for (int i = 0; screen.size() < 1 << 20; ++i) screen += "Zeile " + std::to_string(i) + "\r\n";
   // Far more than a pipe holds: the call returns with the rest waiting.
   SysopTerminalRaw(screen);
   EXPECT_GE(SysopTerminalOutputFd(), 0);
-  EXPECT_GT(SysopTerminalStallAt(), 0);
-  EXPECT_FALSE(SysopTerminalFlush(0, NowMs()));
-  EXPECT_GE(SysopTerminalOutputFd(), 0) << "not stalled yet: the output still waits";
+  SysopTerminalFlush(false);
+  EXPECT_GE(SysopTerminalOutputFd(), 0) << "no room: the output still waits";
 
-  // The stall time over without a byte taken: the output is given up.
-  EXPECT_FALSE(SysopTerminalFlush(0, SysopTerminalStallAt()));
-  const std::string taken = ReadAll();
-  EXPECT_EQ(taken, screen.substr(0, taken.size()));
-  SysopTerminalRaw("spaeter");  // output after the stall goes on; the view comes anew too
-  ASSERT_GE(SysopTerminalOutputFd(), 0);
-  pollfd room{SysopTerminalOutputFd(), POLLOUT, 0};
-  ASSERT_EQ(poll(&room, 1, 1000), 1);
-  EXPECT_TRUE(SysopTerminalFlush(room.revents, NowMs())) << "the terminal takes again: the view comes anew";
-  EXPECT_FALSE(SysopTerminalFlush(room.revents, NowMs()));
+  // The terminal takes again: all of it comes, in order.
+  std::string taken = ReadAll();
+  for (int round = 0; round < 10000 && SysopTerminalOutputFd() >= 0; ++round) {
+    pollfd room{SysopTerminalOutputFd(), POLLOUT, 0};
+    ASSERT_EQ(poll(&room, 1, 1000), 1);
+    SysopTerminalFlush(true);
+    taken += ReadAll();
+  }
   EXPECT_EQ(SysopTerminalOutputFd(), -1);
-  EXPECT_EQ(ReadAll(), "spaeter");
+  taken += ReadAll();
+  EXPECT_EQ(taken.size(), screen.size());
+  EXPECT_TRUE(taken == screen);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ void ConsoleReport(std::string_view event, std::string_view first, std::string_v
   TerminalReport(payload);
 }
 
+void ConsoleReportChat(bool sysop, std::string_view text) { TerminalChat(sysop, text); }
+
 bool ConsoleKeyPressed() {
   if (TerminalKeyWaiting()) return true;
   EventAskKernel();

@@ -21,8 +21,11 @@ namespace {
 struct State {
   FrameDecoder frames;
   std::string keys;  // key bytes of whole frames, not yet handed on
-  std::size_t frameAt = std::string::npos;  // the open output frame's header in the output
+  int version = 0;   // the protocol the console chose
+  std::size_t frameAt = std::string::npos;  // the open output or chat frame's header in the output
   int frameLength = 0;
+  char frameType = 0;  // its type, and for a chat frame its side
+  char frameSide = 0;
 };
 State state;
 
@@ -95,10 +98,12 @@ bool Greet(int fd, std::string& why) {
       }
       if (step == FrameStep::Frame) {
         const int version = HelloVersion(state.frames.payload, false);
-        if (version != kLinkVersion) {
-          why = "console speaks protocol " + std::to_string(version) + ", the door " + std::to_string(kLinkVersion);
+        if (version < kLinkOldest || version > kLinkVersion) {
+          why = "console speaks protocol " + std::to_string(version) + ", the door " + std::to_string(kLinkOldest) +
+                " to " + std::to_string(kLinkVersion);
           return false;
         }
+        state.version = version;
         // Keys may follow the greeting at once.
         if (!TakeFrames(rest)) {
           why = "console sent a broken frame";
@@ -113,6 +118,37 @@ bool Greet(int fd, std::string& why) {
       return false;
     }
     EventWaitFor(fd, POLLIN, deadline);
+  }
+}
+
+// Appends `bytes` to `out` in frames of `type` (a chat frame's payload begins with
+// `side`): the last frame grows while none of it has left (`sent` bytes of `out` have)
+// and it is of the same type and side; else a new one begins.
+void AppendGrowing(std::string& out, std::size_t sent, char type, char side, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const bool open = state.frameAt != std::string::npos && state.frameAt >= sent &&
+                      state.frameAt + kFrameHeader + state.frameLength == out.size() && state.frameLength < kFrameMax &&
+                      state.frameType == type && state.frameSide == side;
+    if (!open) {
+      state.frameAt = out.size();
+      state.frameLength = 0;
+      state.frameType = type;
+      state.frameSide = side;
+      out += type;
+      out += "0000";
+      if (side != 0) {
+        out += side;
+        state.frameLength = 1;
+      }
+    }
+    const std::size_t room = static_cast<std::size_t>(kFrameMax - state.frameLength);
+    const std::size_t take = bytes.size() < room ? bytes.size() : room;
+    out.append(bytes.substr(0, take));
+    state.frameLength += static_cast<int>(take);
+    bytes.remove_prefix(take);
+    for (int digit = 0; digit < 4; ++digit) {
+      out[state.frameAt + 1 + static_cast<std::size_t>(digit)] = kHex[(state.frameLength >> (12 - 4 * digit)) & 0xF];
+    }
   }
 }
 
@@ -192,25 +228,20 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
 }
 
 void ConsoleSocketAppendOutput(std::string& out, std::size_t sent, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // An output frame still unsent at the end grows; else a new one begins.
-    const bool open = state.frameAt != std::string::npos && state.frameAt >= sent &&
-                      state.frameAt + kFrameHeader + state.frameLength == out.size() && state.frameLength < kFrameMax;
-    if (!open) {
-      state.frameAt = out.size();
-      state.frameLength = 0;
-      out += kFrameOutput;
-      out += "0000";
-    }
-    const std::size_t room = static_cast<std::size_t>(kFrameMax - state.frameLength);
-    const std::size_t take = bytes.size() < room ? bytes.size() : room;
-    out.append(bytes.substr(0, take));
-    state.frameLength += static_cast<int>(take);
-    bytes.remove_prefix(take);
-    for (int digit = 0; digit < 4; ++digit) {
-      out[state.frameAt + 1 + static_cast<std::size_t>(digit)] = kHex[(state.frameLength >> (12 - 4 * digit)) & 0xF];
-    }
+  AppendGrowing(out, sent, kFrameOutput, 0, bytes);
+}
+
+bool ConsoleSocketTellsChat() { return state.version >= kLinkChatVersion; }
+
+void ConsoleSocketAppendChat(std::string& out, std::size_t sent, bool sysop, std::string_view text) {
+  if (!ConsoleSocketTellsChat()) return;
+  const char side = sysop ? kChatSysop : kChatCaller;
+  if (text.empty()) {
+    FrameAppend(out, kFrameChat, std::string_view(&side, 1));
+    state.frameAt = std::string::npos;
+    return;
   }
+  AppendGrowing(out, sent, kFrameChat, side, text);
 }
 
 void ConsoleSocketAppendEvent(std::string& out, std::string_view payload) {

@@ -254,6 +254,10 @@ void TerminalReport(std::string_view payload) {
   WriteSome();
 }
 
+void TerminalChat(bool sysop, std::string_view text) {
+  if (TerminalReports()) ConsoleSocketAppendChat(state.pending, state.progress.sent, sysop, text);
+}
+
 void TerminalFlush() {
   CheckAgainstLine();
   if (state.progress.sent < state.pending.size()) WriteSome();

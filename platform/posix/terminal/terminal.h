@@ -52,3 +52,6 @@ bool TerminalReports();
 // Gathers an event's payload for the attached console socket after the output gathered
 // so far, and hands on what the socket takes now.
 void TerminalReport(std::string_view payload);
+// Gathers a piece of the chat's text for the attached console socket, when it takes it,
+// with the output (handed on as output is).
+void TerminalChat(bool sysop, std::string_view text);

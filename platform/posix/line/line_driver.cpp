@@ -52,6 +52,9 @@ struct State {
   bool socket = false;
   bool outSocket = false;
   bool hungUp = false;
+  // The telnet offer of function 04h waits for the door's first output, so that the
+  // call begins with one write; nothing else is held back by it.
+  bool offerHeld = false;
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
   SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
@@ -172,6 +175,7 @@ void ReadOnce() {
   const std::size_t want = std::min(kReadChunk, room);
   const ssize_t got =
       state.socket ? Sys().recv(state.fd, wire, want, MSG_DONTWAIT) : Sys().read(state.fd, wire, want);
+  const std::size_t before = LineCodecPendingWire().size();
   if (got > 0) {
     const std::size_t typed = CookedInputUndo(wire, static_cast<std::size_t>(got));
     std::string decoded;
@@ -184,8 +188,12 @@ void ReadOnce() {
     HangUp();
     return;
   }
-  // Telnet answers to the caller's negotiation go out at once.
-  if (!LineCodecPendingWire().empty()) WriteSome();
+  // Telnet answers to the caller's negotiation go out at once; the door's own output
+  // waits for its flush.
+  if (LineCodecPendingWire().size() > before) {
+    state.offerHeld = false;
+    WriteSome();
+  }
 }
 
 void OnReady(short revents) {
@@ -291,7 +299,7 @@ bool BringUp() {
   codec.cp437Fallback = state.setting.utf8Input && !state.setting.utf8;
   codec.keys = state.setting.keys;
   LineCodecStart(codec);
-  WriteSome();
+  state.offerHeld = !LineCodecPendingWire().empty();
   return true;
 }
 
@@ -434,6 +442,8 @@ bool LineWaitEnded() { return state.waitEnded; }
 
 void LineDriverFlush() {
   if (!Active()) return;
+  if (state.offerHeld && state.transmitCount == 0 && !EventDraining()) return;
+  state.offerHeld = false;
   EncodeTransmit();
   if (!LineCodecPendingWire().empty()) WriteSome();
 }

@@ -19,6 +19,7 @@ struct State {
   int lastInput = -1;              // the slot whose input came last
   short spareReported = 0;         // what the spare slot's descriptor reported in EventWaitFor
   bool draining = false;           // EventDrain runs: the program ends
+  bool gather = true;              // output waits for a wait (EventGatherOutput)
 };
 State state;
 
@@ -197,11 +198,13 @@ void EventAskKernel() {
   // A question is no wait: what the door writes meanwhile stays gathered, so that the
   // echoes of all the keys it takes before it waits leave together. Only a loop of
   // questions that rests shows its output first.
-  if (rest) EventFlush();
+  if (rest || !state.gather) EventFlush();
   if (OnePass(rest ? kEventBusyRestMs : 0) == Pass::Happened) state.emptyAsks = 0;
 }
 
 bool EventDraining() { return state.draining; }
+
+void EventGatherOutput(bool gather) { state.gather = gather; }
 
 void EventDrain(int stallMs) {
   state.draining = true;

@@ -103,3 +103,6 @@ void EventContinued();
 void EventDrain(int stallMs);
 // True once EventDrain has begun: the program ends, and nothing gathered may wait.
 bool EventDraining();
+// false: every status question flushes first, as the door did before it gathered its
+// output (DOOR_LINE_UNGATHERED, for the tests and the benchmark that compare the two).
+void EventGatherOutput(bool gather);

@@ -55,6 +55,7 @@ struct State {
   // The telnet offer of function 04h waits for the door's first output, so that the
   // call begins with one write; nothing else is held back by it.
   bool offerHeld = false;
+  bool gather = true;  // false: DOOR_LINE_UNGATHERED, the door's writes as before gathering
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
   SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
@@ -190,7 +191,7 @@ void ReadOnce() {
   }
   // Telnet answers to the caller's negotiation go out at once; the door's own output
   // waits for its flush.
-  if (LineCodecPendingWire().size() > before) {
+  if (LineCodecPendingWire().size() > before || (!state.gather && !LineCodecPendingWire().empty())) {
     state.offerHeld = false;
     WriteSome();
   }
@@ -299,7 +300,8 @@ bool BringUp() {
   codec.cp437Fallback = state.setting.utf8Input && !state.setting.utf8;
   codec.keys = state.setting.keys;
   LineCodecStart(codec);
-  state.offerHeld = !LineCodecPendingWire().empty();
+  state.offerHeld = state.gather && !LineCodecPendingWire().empty();
+  if (!state.gather) WriteSome();
   return true;
 }
 
@@ -375,6 +377,9 @@ void LineDriverLoad() {
     return;
   }
   state.loaded = state.setting.kind != LineKind::None;
+  const char* ungathered = std::getenv("DOOR_LINE_UNGATHERED");
+  state.gather = ungathered == nullptr || ungathered[0] == '\0';
+  EventGatherOutput(state.gather);
   // A handed descriptor (stdio's two) is the line's from the start: the terminal and
   // the notices keep off it.
   Source().fd = Descriptor();

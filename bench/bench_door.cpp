@@ -124,7 +124,8 @@ LinePair MakeLine(LineKind kind) {
   return {pair[0], pair[1]};
 }
 
-DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions) {
+DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions,
+                 const std::vector<std::string>& env) {
   const std::string door = scratch_.Path() + "/door";
   const std::string board = scratch_.Path() + "/board";
   fs::create_directories(door);
@@ -143,6 +144,7 @@ DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& 
   options.program = door + "/" + setup.program;
   options.args = setup.args;
   options.env = {"RA=" + board};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.workingDir = door;
   if (setup.line != LineKind::None) {
     const LinePair pair = MakeLine(setup.line);

@@ -61,8 +61,10 @@ struct Paths {
 class DoorRun {
  public:
   // Builds the directories and starts the door, `lineOptions` appended to its FOSSIL
-  // setting (",lean"); throws std::runtime_error on failure.
-  DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions = "");
+  // setting (",lean") and `env` ("NAME=value") to its environment; throws
+  // std::runtime_error on failure.
+  DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions = "",
+          const std::vector<std::string>& env = {});
   ~DoorRun();
   DoorRun(const DoorRun&) = delete;
   DoorRun& operator=(const DoorRun&) = delete;

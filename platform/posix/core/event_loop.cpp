@@ -188,6 +188,7 @@ short EventWaitFor(int fd, short events, long long deadlineMs) {
 void EventContinued() { continued = 1; }
 
 void EventAskKernel() {
+  if (!state.gather) EventFlush();
   const bool stopped = continued != 0;
   continued = 0;
   if (!stopped && NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {
@@ -198,7 +199,7 @@ void EventAskKernel() {
   // A question is no wait: what the door writes meanwhile stays gathered, so that the
   // echoes of all the keys it takes before it waits leave together. Only a loop of
   // questions that rests shows its output first.
-  if (rest || !state.gather) EventFlush();
+  if (rest && state.gather) EventFlush();
   if (OnePass(rest ? kEventBusyRestMs : 0) == Pass::Happened) state.emptyAsks = 0;
 }
 

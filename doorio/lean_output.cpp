@@ -49,6 +49,18 @@ void ForgetRest(LeanState& state, int column, int row) {
   for (int c = column; c <= kLeanColumns; ++c) state.cells[row - 1][c - 1] = LeanCell{};
 }
 
+// The characters the terminal shows in columns `from` to `to` - 1 of `row`, written
+// again: a move to the right that costs what they cost. False when one of them is not
+// known, not in the terminal's colour or more than one byte on a UTF-8 line.
+bool Rewrite(const LeanState& state, int row, int from, int to, LeanOut& out) {
+  for (int c = from; c < to; ++c) {
+    const LeanCell& cell = state.cells[row - 1][c - 1];
+    if (cell.color == 0 || cell.color != state.sentColor || cell.glyph >= 0x80) return false;
+    Put(out, static_cast<char>(cell.glyph));
+  }
+  return true;
+}
+
 // The shortest bytes that take the terminal's cursor from where it is to where the full
 // stream has it; a full position when the terminal's place is not known.
 void MoveCursor(LeanState& state, LeanOut& out) {
@@ -81,16 +93,20 @@ void MoveCursor(LeanState& state, LeanOut& out) {
         Put(other, column > from ? 'C' : 'D');
       }
       consider(other);
+      LeanOut again;
+      if (column > from && column - from < best.length && Rewrite(state, row, from, column, again)) consider(again);
     } else if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
       // CR before LF: a terminal that takes LF as a new line and one that takes it as
       // a line down both end in column 1.
       Put(other, "\r\n");
+      LeanOut again = other;
       if (column > 1) {
         Put(other, "\x1b[");
         if (column != 2) PutNumber(other, column - 1);
         Put(other, 'C');
       }
       consider(other);
+      if (column > 1 && column + 1 < best.length && Rewrite(state, row, 1, column, again)) consider(again);
     }
   }
   Put(out, std::string_view(best.bytes, static_cast<std::size_t>(best.length)));
@@ -302,6 +318,14 @@ void LeanPlaceCursor(LeanState& state, LeanOut& out) {
 }
 
 void LeanHold(LeanState& state) { state.holding = true; }
+
+bool LeanColorInPlace(const LeanState& state) { return state.color == state.sentColor; }
+
+void LeanFullStreamSent(LeanState& state) {
+  state.sentColor = state.color;
+  state.sentColumn = state.column;
+  state.sentRow = state.row;
+}
 
 // Unsure: the byte goes out as it is. A whole cursor position (the door's or a screen
 // file's, sent as it is too) makes the filter sure of the cursor again.

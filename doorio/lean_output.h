@@ -72,3 +72,9 @@ void LeanPlaceCursor(LeanState& state, LeanOut& out);
 // From now on the characters wait in the cells until LeanPlaceCursor, or until a byte
 // that the filter must send as it comes.
 void LeanHold(LeanState& state);
+// After LeanPlaceCursor: the full stream's bytes went out in place of the filter's; the
+// screen is the same, the cursor where the full stream has it and its colour the full
+// stream's.
+void LeanFullStreamSent(LeanState& state);
+// True when the terminal has the full stream's colour (both known, or both not).
+bool LeanColorInPlace(const LeanState& state);

@@ -238,6 +238,10 @@ TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
       {"another row", "\x1b[9;10H" + pen + "X", "\x1b[9;10HX"},
       {"another colour", "\x1b[5;13H\x1b[0;33;44mX", "\x1b[0;33;44mX"},
       {"a cell that holds it", "\x1b[5;10H" + pen + "a" + "\x1b[5;14H" + pen + "X", "\x1b[CX"},
+      {"a known cell on the way: written again, not skipped", "\x1b[5;10H" + pen + "X" + "\x1b[5;12H" + pen + "Y",
+       "\x1b[3DXbY"},
+      {"a typed blank over a blank", "\x1b[5;13H" + pen + " " + "\x1b[5;13H" + pen + " " + "\x1b[5;14H" + pen + "X",
+       " X"},
       {"a moved cursor, placed before a wait", "\x1b[7;1H", "\x1b[7H"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,8 @@ struct State {
   std::uint8_t portNumber = 0;
   bool carrierAtStart = false;
   bool lean = false;  // the line asked for lean output: it goes through the filter
+  bool margins = false;  // the caller's terminal scrolls within margins: in the chat the
+                         // filter always holds, so that a pane's scroll is seen whole
   bool leanChat = false;  // in the chat: the filter holds while the caller's keys wait
   LeanState leanState;
   // In the chat, one reply (what the door sends until it waits) is kept both as the
@@ -115,6 +117,11 @@ void EndReply() {
   OpenReply(state.leanChat);
 }
 
+// In the chat with margins, every reply is held until the door waits.
+void HoldReply() {
+  if (state.leanChat && state.margins) LeanHold(state.leanState);
+}
+
 void Drain(const char* bytes, int count, void*) { KeepLean(bytes, count); }
 
 void SendLean(std::uint8_t byte, bool screenFile) {
@@ -166,7 +173,8 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   CallForPort(kFossilSetFormat);
   state.carrierAtStart = FossilCarrierPresent();
   state.lean = LineLeanOutput();
-  LeanReset(state.leanState);
+  state.margins = LineScrollMargins();
+  LeanReset(state.leanState, state.margins);
   return true;
 }
 
@@ -223,12 +231,14 @@ void FossilPlaceCursor() {
   LeanPlaceCursor(state.leanState, out);
   KeepLean(out.bytes, out.length);
   EndReply();
+  HoldReply();
 }
 
 void FossilLeanChat(bool chat) {
   state.leanChat = chat;
   if (chat) {
     OpenReply(state.lean);
+    HoldReply();
     return;
   }
   FossilPlaceCursor();

@@ -23,6 +23,7 @@ constexpr int kLeanOutMax = 256;
 struct LeanCell {
   std::uint8_t glyph = 0;
   std::uint8_t color = 0;  // the colour's number, 0: not known
+  bool erased = false;     // a blank the terminal made (a scroll): only its background shows
 };
 
 struct LeanState {
@@ -37,6 +38,14 @@ struct LeanState {
   char colors[kLeanColors][kLeanSequenceMax] = {};
   std::uint8_t colorLength[kLeanColors] = {};
   int colorCount = 0;
+  // Of each colour: its background (-1: the terminal's own) and whether a blank in it
+  // shows nothing but that background (no blink, underline, reverse or the like).
+  int colorBackground[kLeanColors] = {};
+  bool colorPlain[kLeanColors] = {};
+  // The terminal has scrolling margins (DECSTBM): a region of rows whose new content is
+  // mostly its old content moved up is scrolled by the terminal; the filter then also
+  // follows the cells that screen files write.
+  bool margins = false;
   LeanCell cells[kLeanRows][kLeanColumns] = {};
   // While holding: what the full stream has put into a cell that the terminal has not
   // got yet (colour 0: nothing).
@@ -61,8 +70,8 @@ struct LeanOut {
   void* context = nullptr;
 };
 
-// Back to the start: nothing known.
-void LeanReset(LeanState& state);
+// Back to the start: nothing known; `margins` as above.
+void LeanReset(LeanState& state, bool margins = false);
 // One byte the door would send; `screenFile`: it comes from a screen file. `out` gets
 // what goes on the line for it (often nothing).
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out);

@@ -441,7 +441,9 @@ void LineDriverInterrupt(Registers& regs) {
   }
 }
 
-bool LineLeanOutput() { return state.loaded && state.setting.lean; }
+bool LineLeanOutput() { return state.loaded && (state.setting.lean || state.setting.margins); }
+
+bool LineScrollMargins() { return state.loaded && state.setting.margins; }
 
 bool LineWaitEnded() { return state.waitEnded; }
 

@@ -158,6 +158,9 @@ void SendHeld(LeanState& state, LeanOut& out) {
   const int column = state.column;
   const int row = state.row;
   const std::uint8_t color = state.color;
+  // With margins (a VT terminal) a character written in the last column and the next
+  // one at the next row's start leave both where they belong: the terminal wraps.
+  int wrapped = 0;
   for (int r = 1; r <= kLeanRows && state.held > 0; ++r) {
     for (int c = 1; c <= kLeanColumns; ++c) {
       LeanCell& pending = state.pending[r - 1][c - 1];
@@ -170,6 +173,11 @@ void SendHeld(LeanState& state, LeanOut& out) {
       state.column = c;
       state.row = r;
       state.color = pending.color;
+      if (wrapped != 0 && c == 1 && r == wrapped + 1 && state.sentRow == 0) {
+        state.sentRow = r;
+        state.sentColumn = 1;
+      }
+      wrapped = state.margins && c == kLeanColumns && r < kLeanRows ? r : 0;
       const std::uint8_t glyph = pending.glyph;
       pending = LeanCell{};
       --state.held;

@@ -29,6 +29,13 @@ void PutNumber(LeanOut& out, int value) {
   while (count > 0) Put(out, digits[--count]);
 }
 
+// Every cell unknown: something went to the screen where the filter cannot tell.
+void ForgetCells(LeanState& state) {
+  for (auto& row : state.cells) {
+    for (LeanCell& cell : row) cell = LeanCell{};
+  }
+}
+
 // The caller's terminal unknown: cursor, colour and every cell.
 void ForgetAll(LeanState& state) {
   // Nothing is held here: every byte that is sent as it comes has sent what was held.
@@ -353,7 +360,11 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   MoveCursor(state, out);
   SetColor(state, out);
   Put(out, static_cast<char>(glyph));
-  if (!known) return;
+  if (!known) {
+    // It landed where the filter cannot tell (after the last column, say).
+    ForgetCells(state);
+    return;
+  }
   state.cells[state.row - 1][state.column - 1] = LeanCell{glyph, state.color};
   if (state.column == kLeanColumns) {
     // Terminals differ at the last column (a wrap at once, or one held back), and the
@@ -372,7 +383,11 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
 // A byte sent as it is, outside a sequence, with the margins option: the terminal's
 // cursor and cells as it leaves them (the full stream's are the same while unsure).
 void Track(LeanState& state, std::uint8_t byte) {
-  if (state.row == 0) return;
+  if (state.row == 0) {
+    // A character or a line feed at a place not known may land on any cell, or scroll.
+    if (byte != '\r' && byte != '\b' && byte != kBell) ForgetCells(state);
+    return;
+  }
   if (byte >= 0x20 && byte != 0x7F) {
     state.cells[state.row - 1][state.column - 1] = LeanCell{byte, state.sentColor};
     if (state.column == kLeanColumns) {

@@ -380,6 +380,12 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   state.sentColumn = state.column;
 }
 
+// With margins (a VT terminal): a private marker (< = > ?) after the first parameter
+// byte ends a sequence there for the terminal, and what follows shows.
+bool VtBreaks(const LeanState& state, std::uint8_t byte) {
+  return state.margins && byte >= 0x3C && byte <= 0x3F && state.sequenceLength > 3;
+}
+
 // A byte sent as it is, outside a sequence, with the margins option: the terminal's
 // cursor and cells as it leaves them (the full stream's are the same while unsure).
 void Track(LeanState& state, std::uint8_t byte) {
@@ -569,7 +575,7 @@ void PassThrough(LeanState& state, std::uint8_t byte, LeanOut& out) {
   }
   state.sequence[state.sequenceLength++] = static_cast<char>(byte);
   state.sequenceSent = state.sequenceLength;
-  const bool broken = (state.sequenceLength == 2 && byte != '[') ||
+  const bool broken = (state.sequenceLength == 2 && byte != '[') || VtBreaks(state, byte) ||
                       (state.sequenceLength > 2 && (byte < 0x20 || byte > 0x7E)) ||
                       (state.sequenceLength == kLeanSequenceMax && !(byte >= 0x40 && byte <= 0x7E));
   if (broken) {
@@ -638,7 +644,7 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     }
     if (byte >= 0x40 && byte <= 0x7E) {
       TakeSequence(state, out);
-    } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax) {
+    } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax || VtBreaks(state, byte)) {
       SendUnknown(state, out);
     }
     return;

@@ -65,8 +65,10 @@ void Line(std::vector<Key>& keys, bool sysop, int length, char first) {
 // A door with the chat open and its caller's bytes rendered.
 struct Side {
   // Each of the door's writes to the line is one record for the caller.
-  explicit Side(const Paths& paths, const std::string& options)
-      : run(paths, {{"-s"}, "chatdoor", LineKind::RawRecords, false, 0}, options) {
+  // `vt`: the screens are read as a VT terminal shows them (the one that has margins),
+  // not as the PC's ANSI.SYS does.
+  Side(const Paths& paths, const std::string& options, bool vt = false)
+      : run(paths, {{"-s"}, "chatdoor", LineKind::RawRecords, false, 0}, options), vtScreen(vt) {
     Require(run.WaitCaller([](const std::string& got) { return got.find(kHandle) != std::string::npos; },
                            kStartTimeout),
             "the chat screen did not arrive");
@@ -75,8 +77,12 @@ struct Side {
     chatStart = run.Received().size();
   }
   void Take() {
-    // The screen as a VT terminal shows it (the door's glyphs in UTF-8): the one that
-    // has margins.
+    if (!vtScreen) {
+      screen.Feed(run.Received().substr(fed));
+      fed = run.Received().size();
+      return;
+    }
+    // The door's glyphs in UTF-8, as a VT terminal gets them.
     for (const char byte : run.Received().substr(fed)) {
       const auto b = static_cast<std::uint8_t>(byte);
       if (b < 128) {
@@ -93,6 +99,7 @@ struct Side {
   std::size_t Bytes() { return run.Received().size() - chatStart; }
 
   DoorRun run;
+  bool vtScreen;
   Screen screen;
   std::string vt;
   std::size_t fed = 0;
@@ -114,12 +121,12 @@ struct Typed {
 // Types `keys` into a door with the full stream, one with ,lean and, with `margins`, one
 // with ,lean,margins, one key at a time, and compares their screens after each.
 Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys, bool margins = false) {
-  Side full(paths, "");
-  Side lean(paths, ",lean");
+  Side full(paths, "", margins);
+  Side lean(paths, ",lean", margins);
   std::unique_ptr<Side> withMargins;
   std::vector<Side*> sides = {&full, &lean};
   if (margins) {
-    withMargins = std::make_unique<Side>(paths, ",lean,margins");
+    withMargins = std::make_unique<Side>(paths, ",lean,margins", true);
     sides.push_back(withMargins.get());
   }
   Typed typed;

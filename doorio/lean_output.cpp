@@ -472,7 +472,7 @@ void Scroll(LeanState& state, LeanOut& out) {
     const int band = top;
     top = bottom;
     if (bottom - band < 2) continue;
-    // The pen of the blank rows: that of a blank held on the band's last row.
+    // The pen of the blank rows: that of the blanks held last in the band (the pane's).
     std::uint8_t pen = 0;
     bool known = true;
     for (int r = band; r <= bottom && known; ++r) {
@@ -482,7 +482,8 @@ void Scroll(LeanState& state, LeanOut& out) {
           known = false;
           break;
         }
-        if (r == bottom && pen == 0 && want.glyph == ' ' && state.colorPlain[want.color - 1]) pen = want.color;
+        const LeanCell& held = state.pending[r - 1][c - 1];
+        if (held.color != 0 && held.glyph == ' ' && state.colorPlain[held.color - 1]) pen = held.color;
       }
     }
     if (!known || pen == 0) continue;

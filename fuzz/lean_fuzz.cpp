@@ -129,6 +129,24 @@ std::string ChatPiece(fuzz::Input& in, bool& screenFile) {
   return bytes;
 }
 
+// libvterm itself breaks on a sequence of more than 16 parameters or sub-parameters;
+// the door sends none: past the eighth separator of a sequence, a separator becomes 0.
+void KeepVtWhole(std::string& bytes) {
+  int state = 0;  // 0: text, 1: after ESC, 2: in a control sequence
+  int separators = 0;
+  for (char& byte : bytes) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    if (state == 2 && (b == ';' || b == ':') && ++separators > 8) byte = '0';
+    if (state == 2 && (b < 0x30 || b > 0x3F)) state = 0;
+    if (state == 1) {
+      state = b == '[' ? 2 : 0;
+      separators = 0;
+    } else if (b == 27) {
+      state = 1;
+    }
+  }
+}
+
 LeanState filter;
 DoorScreen full;
 DoorScreen lean;
@@ -160,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (in.Left() > 0) {
     const std::uint8_t control = in.Byte();
     bool screenFile = (control & 0x80) != 0;
-    const std::string piece = (control & 0x40) != 0 ? ChatPiece(in, screenFile) : in.Bytes(control & 0x3F);
+    std::string piece = (control & 0x40) != 0 ? ChatPiece(in, screenFile) : in.Bytes(control & 0x3F);
+    if (margins) KeepVtWhole(piece);
     if (hold) LeanHold(filter);
     std::string let;
     for (const char byte : piece) {

@@ -5,6 +5,8 @@
 // The door on a lean line sends what the filter gives, far fewer bytes; without the
 // option the line gets the full stream.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -182,62 +184,70 @@ TEST_F(LeanLineTest, PanesScrollWithinTheTerminalsMargins) {
     }
   }
   frame += "\x1b[0;2;37;40m";
-  const auto run = [&](fake::FossilSetup fossil) {
-    SetUp();
-    for (const auto& [key, value] : ConfigLines{{"SYSWIN-X1", "3"}, {"SYSWIN-X2", "78"}, {"SYSWIN-Y1", "3"},
-                                                {"SYSWIN-Y2", "11"}, {"USRWIN-X1", "3"}, {"USRWIN-X2", "78"},
-                                                {"USRWIN-Y1", "14"}, {"USRWIN-Y2", "22"}}) {
-      SetKey(key, value);
-    }
-    fake::PutFile("/door/CHAT.ANS", frame);
-    fake::LoadFossil(fossil);
-    fake::SetParams({"/door/chatdoor", "-s"});
-    long at = 1000;
-    for (int line = 0; line < 60; ++line) {
-      std::string text = "Zeile " + std::to_string(line) + (line % 5 == 0 ? "\x06" : "") + " mit etwas Text";
-      if (line % 7 == 3) text += std::string(70, 'w');  // wraps
-      text += "\r";
-      for (const char key : text) {
-        if (line % 2 == 0) {
-          fake::QueueKeys(std::string_view(&key, 1), at += 20);
-        } else {
-          fake::QueueLine(std::string_view(&key, 1), at += 20);
+  // And the sample door's own chat screen.
+  std::ifstream in(std::string(DOOR_SOURCE_DIR) + "/sample/door/CHAT.ANS", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sample.empty());
+  for (const auto& [name, screen] : {std::pair<const char*, const std::string&>{"a drawn frame", frame},
+                                      std::pair<const char*, const std::string&>{"the sample's CHAT.ANS", sample}}) {
+    SCOPED_TRACE(name);
+    const auto run = [&](fake::FossilSetup fossil) {
+      SetUp();
+      for (const auto& [key, value] : ConfigLines{{"SYSWIN-X1", "3"}, {"SYSWIN-X2", "78"}, {"SYSWIN-Y1", "3"},
+                                                  {"SYSWIN-Y2", "11"}, {"USRWIN-X1", "3"}, {"USRWIN-X2", "78"},
+                                                  {"USRWIN-Y1", "14"}, {"USRWIN-Y2", "22"}}) {
+        SetKey(key, value);
+      }
+      fake::PutFile("/door/CHAT.ANS", screen);
+      fake::LoadFossil(fossil);
+      fake::SetParams({"/door/chatdoor", "-s"});
+      long at = 1000;
+      for (int line = 0; line < 60; ++line) {
+        std::string text = "Zeile " + std::to_string(line) + (line % 5 == 0 ? "\x06" : "") + " mit etwas Text";
+        if (line % 7 == 3) text += std::string(70, 'w');  // wraps
+        text += "\r";
+        for (const char key : text) {
+          if (line % 2 == 0) {
+            fake::QueueKeys(std::string_view(&key, 1), at += 20);
+          } else {
+            fake::QueueLine(std::string_view(&key, 1), at += 20);
+          }
         }
       }
-    }
-    fake::QueueKeys("\x1b", at + 1000);
-    EXPECT_EQ(fake::Run(DoorMain), 0);
-    return fake::LineBytes();
-  };
-  const std::string full = run({});
-  const std::string lean = run({.lean = true});
-  const std::string margins = run({.margins = true});
-  Screen fullVt, leanVt, marginsVt;
-  fullVt.FeedUtf8(AsVt(full));
-  leanVt.FeedUtf8(AsVt(lean));
-  marginsVt.FeedUtf8(AsVt(margins));
-  EXPECT_EQ(Difference(fullVt, leanVt), "");
-  EXPECT_EQ(Difference(fullVt, marginsVt, true), "");
-  std::size_t sets = 0;
-  std::size_t resets = 0;
-  for (std::size_t at = margins.find("\x1b["); at != std::string::npos; at = margins.find("\x1b[", at + 1)) {
-    const std::size_t end = margins.find_first_not_of("0123456789;", at + 2);
-    if (end == std::string::npos || margins[end] != 'r') continue;
-    if (end == at + 2) {
-      ++resets;
-    } else {
-      ++sets;
-      // Margins, a position on the band's last row, its line feeds, the reset.
-      const std::size_t feeds = margins.find_first_not_of("0123456789;H\x1b[", end + 1);
-      ASSERT_NE(feeds, std::string::npos);
-      EXPECT_EQ(margins.compare(margins.find_first_not_of('\n', feeds), 3, "\x1b[r"), 0) << "reset at once";
-    }
+      fake::QueueKeys("\x1b", at + 1000);
+      EXPECT_EQ(fake::Run(DoorMain), 0);
+      return fake::LineBytes();
+    };
+    const std::string full = run({});
+    const std::string lean = run({.lean = true});
+    const std::string margins = run({.margins = true});
+    Screen fullVt, leanVt, marginsVt;
+    fullVt.FeedUtf8(AsVt(full));
+    leanVt.FeedUtf8(AsVt(lean));
+    marginsVt.FeedUtf8(AsVt(margins));
+    EXPECT_EQ(Difference(fullVt, leanVt), "");
+    EXPECT_EQ(Difference(fullVt, marginsVt, true), "");
+    std::size_t sets = 0;
+    std::size_t resets = 0;
+    for (std::size_t at = margins.find("\x1b["); at != std::string::npos; at = margins.find("\x1b[", at + 1)) {
+      const std::size_t end = margins.find_first_not_of("0123456789;", at + 2);
+      if (end == std::string::npos || margins[end] != 'r') continue;
+      if (end == at + 2) {
+        ++resets;
+      } else {
+        ++sets;
+        // Margins, a position on the band's last row, its line feeds, the reset.
+        const std::size_t feeds = margins.find_first_not_of("0123456789;H\x1b[", end + 1);
+        ASSERT_NE(feeds, std::string::npos);
+        EXPECT_EQ(margins.compare(margins.find_first_not_of('\n', feeds), 3, "\x1b[r"), 0) << "reset at once";
+      }
   }
   EXPECT_GE(sets, 4u) << "both panes scroll by the terminal";
   EXPECT_EQ(resets, sets);
   // The scrolls are most of what ,lean sends here; with margins each costs little more
   // than the frame's columns of its new rows.
   EXPECT_LT(margins.size() * 4, lean.size() * 3) << "margins " << margins.size() << ", lean " << lean.size();
+  }
 }
 
 // The cases that leave the filter unsure, one by one, each with what follows it: every

@@ -56,9 +56,12 @@ struct Key {
   char byte;
 };
 
-// A line of `length` letters and its Enter.
+// A line of `length` letters (from `first` on, round the alphabet) and its Enter.
 void Line(std::vector<Key>& keys, bool sysop, int length, char first) {
-  for (int i = 0; i < length; ++i) keys.push_back({sysop, static_cast<char>(i % 9 == 8 ? ' ' : first + i % 26)});
+  const char a = first >= 'a' ? 'a' : 'A';
+  for (int i = 0; i < length; ++i) {
+    keys.push_back({sysop, static_cast<char>(i % 9 == 8 ? ' ' : a + (first - a + i) % 26)});
+  }
   keys.push_back({sysop, '\r'});
 }
 

@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kDelete = 0x7F;
 
 void Put(LeanOut& out, char byte) {
   if (out.length == kLeanOutMax && out.drain != nullptr) {
@@ -411,7 +412,7 @@ void Track(LeanState& state, std::uint8_t byte) {
     state.sentRow = ++state.row;
   } else if (byte == '\b') {
     if (state.column > 1) state.sentColumn = --state.column;
-  } else if (byte != kBell) {
+  } else if (byte != kBell && byte != kDelete) {
     ForgetAll(state);
   }
 }
@@ -656,7 +657,12 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     state.sequenceSent = 0;
     return;
   }
-  if (byte < 0x20 || byte == 0x7F) {
+  if (byte == kDelete && state.margins) {
+    // A VT terminal does nothing with DEL (PuTTY's Backspace, typed without ,keys).
+    Put(out, static_cast<char>(byte));
+    return;
+  }
+  if (byte < 0x20 || byte == kDelete) {
     Catch(state, out);
     if (byte == kBell) {
       Put(out, static_cast<char>(byte));

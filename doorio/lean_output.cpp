@@ -381,10 +381,12 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   state.sentColumn = state.column;
 }
 
-// With margins (a VT terminal): a private marker (< = > ?) after the first parameter
-// byte ends a sequence there for the terminal, and what follows shows.
+// With margins (a VT terminal), where a sequence may end for the terminal before its
+// final byte and what follows shows: at an intermediate byte, or a private marker
+// (< = > ?) after the first parameter byte. The filter then follows it no further.
 bool VtBreaks(const LeanState& state, std::uint8_t byte) {
-  return state.margins && byte >= 0x3C && byte <= 0x3F && state.sequenceLength > 3;
+  if (!state.margins || state.sequenceLength < 3) return false;
+  return (byte >= 0x20 && byte <= 0x2F) || (byte >= 0x3C && byte <= 0x3F && state.sequenceLength > 3);
 }
 
 // A byte sent as it is, outside a sequence, with the margins option: the terminal's

@@ -152,8 +152,32 @@ void MoveCursor(LeanState& state, LeanOut& out) {
 // The full stream's colour set on the terminal, when it is known and differs.
 void SetColor(LeanState& state, LeanOut& out) {
   if (state.color == 0 || state.color == state.sentColor) return;
-  const int index = state.color - 1;
-  Put(out, std::string_view(state.colors[index], state.colorLength[index]));
+  const int to = state.color - 1;
+  const std::string_view whole(state.colors[to], state.colorLength[to]);
+  LeanOut change;
+  bool shorter = false;
+  if (state.sentColor != 0) {
+    // The same attributes (bold, faint, blink) as the terminal's: only the colours that
+    // differ, each of them given.
+    const int from = state.sentColor - 1;
+    const std::uint8_t flags = state.colorFlags[to];
+    const int fg = state.colorForeground[to];
+    const int bg = state.colorBackground[to];
+    const bool fgDiffers = fg != state.colorForeground[from];
+    const bool bgDiffers = bg != state.colorBackground[from];
+    if ((flags & kLeanColorOther) == 0 && flags == state.colorFlags[from] && !(fgDiffers && fg < 0) &&
+        !(bgDiffers && bg < 0)) {
+      if (fgDiffers || bgDiffers) {
+        Put(change, "\x1b[");
+        if (fgDiffers) PutNumber(change, 30 + fg);
+        if (fgDiffers && bgDiffers) Put(change, ';');
+        if (bgDiffers) PutNumber(change, 40 + bg);
+        Put(change, 'm');
+      }
+      shorter = change.length < static_cast<int>(whole.size());
+    }
+  }
+  Put(out, shorter ? std::string_view(change.bytes, static_cast<std::size_t>(change.length)) : whole);
   state.sentColor = state.color;
 }
 
@@ -269,6 +293,8 @@ bool TakeColor(LeanState& state) {
   state.colorLength[index] = static_cast<std::uint8_t>(text.size());
   // What a blank in it shows: its background alone, unless an attribute shows on it.
   int background = -1;
+  int foreground = -1;
+  std::uint8_t flags = 0;
   bool plain = true;
   int value = 0;
   for (std::size_t i = 0; i <= parameters.size(); ++i) {
@@ -279,17 +305,30 @@ bool TakeColor(LeanState& state) {
     if (value >= 40 && value <= 47) {
       background = value - 40;
     } else if (value == 0) {
-      background = -1;
+      background = foreground = -1;
       plain = true;
+      flags = static_cast<std::uint8_t>(flags & kLeanColorOther);
     } else if (value == 49) {
       background = -1;
-    } else if (!(value == 1 || value == 2 || value == 22 || (value >= 30 && value <= 39))) {
+    } else if (value >= 30 && value <= 37) {
+      foreground = value - 30;
+    } else if (value == 39) {
+      foreground = -1;
+    } else if (value == 1 || value == 2) {
+      flags = static_cast<std::uint8_t>(flags | value);
+    } else if (value == 5) {
+      flags = static_cast<std::uint8_t>(flags | 4);
       plain = false;
+    } else {
+      flags = static_cast<std::uint8_t>(flags | kLeanColorOther);
+      if (value != 22) plain = false;
     }
     value = 0;
   }
   state.colorBackground[index] = background;
   state.colorPlain[index] = plain;
+  state.colorForeground[index] = foreground;
+  state.colorFlags[index] = flags;
   state.color = static_cast<std::uint8_t>(index + 1);
   return true;
 }

@@ -19,6 +19,7 @@ constexpr int kLeanRows = 25;
 constexpr int kLeanColors = 32;       // colour sequences told apart at once
 constexpr int kLeanSequenceMax = 32;  // the longest sequence taken apart
 constexpr int kLeanOutMax = 256;
+constexpr std::uint8_t kLeanColorOther = 0x80;
 
 struct LeanCell {
   std::uint8_t glyph = 0;
@@ -42,6 +43,12 @@ struct LeanState {
   // shows nothing but that background (no blink, underline, reverse or the like).
   int colorBackground[kLeanColors] = {};
   bool colorPlain[kLeanColors] = {};
+  // Of each colour whose sequence holds only a reset, bold (1), faint (2), blink (5) and
+  // colours: its foreground (-1: the terminal's own) and those attributes as bits 0-2;
+  // kLeanColorOther for any other. Between two colours of the same attributes only
+  // the colours that differ need to be sent.
+  int colorForeground[kLeanColors] = {};
+  std::uint8_t colorFlags[kLeanColors] = {};
   // The terminal has scrolling margins (DECSTBM): a region of rows whose new content is
   // mostly its old content moved up is scrolled by the terminal; the filter then also
   // follows the cells that screen files write.

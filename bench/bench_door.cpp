@@ -124,7 +124,8 @@ LinePair MakeLine(LineKind kind) {
   return {pair[0], pair[1]};
 }
 
-DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions) {
+DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions,
+                 const std::vector<std::string>& env) {
   const std::string door = scratch_.Path() + "/door";
   const std::string board = scratch_.Path() + "/board";
   fs::create_directories(door);
@@ -143,6 +144,7 @@ DoorRun::DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& 
   options.program = door + "/" + setup.program;
   options.args = setup.args;
   options.env = {"RA=" + board};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.workingDir = door;
   if (setup.line != LineKind::None) {
     const LinePair pair = MakeLine(setup.line);
@@ -280,19 +282,19 @@ bool FloorRun::Pump(int waitMs) {
   return true;
 }
 
-long long CountSystemCalls(int pid, const std::function<void()>& work) {
+std::map<std::string, long long> CountSystemCallsByName(int pid, const std::function<void()>& work) {
   ScratchDir scratch;
   const std::string file = scratch.Path() + "/strace.txt";
   const std::string pidText = std::to_string(pid);
   const pid_t tracer = SpawnQuiet({"strace", "-c", "-f", "-o", file, "-p", pidText}, STDERR_FILENO);
-  if (tracer == 0) return -1;
+  if (tracer == 0) return {};
   // strace has attached once the door's status names a tracer.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (FieldOfStatus(pid, "TracerPid") <= 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(tracer, SIGKILL);
       waitpid(tracer, nullptr, 0);
-      return -1;
+      return {};
     }
     usleep(10000);
   }
@@ -300,17 +302,26 @@ long long CountSystemCalls(int pid, const std::function<void()>& work) {
   kill(tracer, SIGINT);
   int status = 0;
   waitpid(tracer, &status, 0);
-  // The summary's last line: "100.00  seconds  usecs  CALLS  [ERRORS]  total".
+  // Each line of the summary: "% time  seconds  usecs/call  calls  [errors]  name",
+  // the last one's name "total".
   std::ifstream in(file);
   std::string line;
-  long long calls = -1;
+  std::map<std::string, long long> calls;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::vector<std::string> words;
     for (std::string word; fields >> word;) words.push_back(word);
-    if (!words.empty() && words.back() == "total" && words.size() >= 5) calls = std::stoll(words[3]);
+    if (words.size() < 5 || words[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    if (words[3].find_first_not_of("0123456789") != std::string::npos) continue;
+    calls[words.back()] = std::stoll(words[3]);
   }
   return calls;
+}
+
+long long CountSystemCalls(int pid, const std::function<void()>& work) {
+  const std::map<std::string, long long> calls = CountSystemCallsByName(pid, work);
+  const auto total = calls.find("total");
+  return total == calls.end() ? -1 : total->second;
 }
 
 long long CpuTicks(int pid) {

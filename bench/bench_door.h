@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,10 @@ struct Paths {
 class DoorRun {
  public:
   // Builds the directories and starts the door, `lineOptions` appended to its FOSSIL
-  // setting (",lean"); throws std::runtime_error on failure.
-  DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions = "");
+  // setting (",lean") and `env` ("NAME=value") to its environment; throws
+  // std::runtime_error on failure.
+  DoorRun(const Paths& paths, const DoorSetup& setup, const std::string& lineOptions = "",
+          const std::vector<std::string>& env = {});
   ~DoorRun();
   DoorRun(const DoorRun&) = delete;
   DoorRun& operator=(const DoorRun&) = delete;
@@ -127,6 +130,9 @@ class FloorRun {
 // The number of system calls a process makes while `work` runs, counted by strace;
 // -1 when strace cannot attach (not installed, not allowed).
 long long CountSystemCalls(int pid, const std::function<void()>& work);
+// The same, by the system call's name ("sendto", "write", ... and "total"); empty when
+// strace cannot attach.
+std::map<std::string, long long> CountSystemCallsByName(int pid, const std::function<void()>& work);
 
 // utime + stime of a process in clock ticks, from /proc/PID/stat; -1 when unreadable.
 long long CpuTicks(int pid);

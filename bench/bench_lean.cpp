@@ -5,13 +5,18 @@
 
 #include "bench/bench_lean.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <tuple>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_door.h"
+#include "terminal/cp437.h"
+#include "terminal/utf8.h"
 #include "tests/support/screen.h"
 
 namespace bench {
@@ -23,17 +28,21 @@ constexpr auto kStartTimeout = 10000ms;
 constexpr auto kKeyQuiet = 5ms;       // a key's echo is complete after this silence
 constexpr auto kKeyTimeout = 5000ms;
 constexpr std::size_t kPasteBytes = 100 * 1024;
+constexpr std::size_t kScrollKeys = 2000;
 
 void Require(bool condition, const std::string& what) {
   if (!condition) throw std::runtime_error("lean: " + what);
 }
 
-// The first cell where the screens differ, or empty.
+// The first cell where the screens differ, or empty. A blank shows only its
+// background: the blanks a terminal makes when it scrolls take its colour without the
+// bright foreground.
 std::string Difference(const Screen& a, const Screen& b) {
   for (int row = 1; row <= a.Rows(); ++row) {
     for (int column = 1; column <= a.Columns(); ++column) {
-      if (a.Glyph(column, row) != b.Glyph(column, row) || a.Fg(column, row) != b.Fg(column, row) ||
-          a.Bg(column, row) != b.Bg(column, row) || a.Blink(column, row) != b.Blink(column, row)) {
+      const bool blank = a.Glyph(column, row) == U' ' && b.Glyph(column, row) == U' ';
+      if (a.Glyph(column, row) != b.Glyph(column, row) || a.Bg(column, row) != b.Bg(column, row) ||
+          (!blank && (a.Fg(column, row) != b.Fg(column, row) || a.Blink(column, row) != b.Blink(column, row)))) {
         return "column " + std::to_string(column) + ", row " + std::to_string(row);
       }
     }
@@ -47,16 +56,22 @@ struct Key {
   char byte;
 };
 
-// A line of `length` letters and its Enter.
+// A line of `length` letters (from `first` on, round the alphabet) and its Enter.
 void Line(std::vector<Key>& keys, bool sysop, int length, char first) {
-  for (int i = 0; i < length; ++i) keys.push_back({sysop, static_cast<char>(i % 9 == 8 ? ' ' : first + i % 26)});
+  const char a = first >= 'a' ? 'a' : 'A';
+  for (int i = 0; i < length; ++i) {
+    keys.push_back({sysop, static_cast<char>(i % 9 == 8 ? ' ' : a + (first - a + i) % 26)});
+  }
   keys.push_back({sysop, '\r'});
 }
 
 // A door with the chat open and its caller's bytes rendered.
 struct Side {
-  explicit Side(const Paths& paths, const std::string& options)
-      : run(paths, {{"-s"}, "chatdoor", LineKind::RawStream, false, 0}, options) {
+  // Each of the door's writes to the line is one record for the caller.
+  // `vt`: the screens are read as a VT terminal shows them (the one that has margins),
+  // not as the PC's ANSI.SYS does.
+  Side(const Paths& paths, const std::string& options, bool vt = false)
+      : run(paths, {{"-s"}, "chatdoor", LineKind::RawRecords, false, 0}, options), vtScreen(vt) {
     Require(run.WaitCaller([](const std::string& got) { return got.find(kHandle) != std::string::npos; },
                            kStartTimeout),
             "the chat screen did not arrive");
@@ -65,13 +80,31 @@ struct Side {
     chatStart = run.Received().size();
   }
   void Take() {
-    screen.Feed(run.Received().substr(fed));
+    if (!vtScreen) {
+      screen.Feed(run.Received().substr(fed));
+      fed = run.Received().size();
+      return;
+    }
+    // The door's glyphs in UTF-8, as a VT terminal gets them.
+    for (const char byte : run.Received().substr(fed)) {
+      const auto b = static_cast<std::uint8_t>(byte);
+      if (b < 128) {
+        vt += byte;
+        continue;
+      }
+      char utf8[4];
+      vt.append(utf8, static_cast<std::size_t>(EncodeUtf8(Cp437ToUnicode(b), utf8)));
+    }
+    screen.FeedUtf8(vt);
+    vt.clear();
     fed = run.Received().size();
   }
   std::size_t Bytes() { return run.Received().size() - chatStart; }
 
   DoorRun run;
+  bool vtScreen;
   Screen screen;
+  std::string vt;
   std::size_t fed = 0;
   std::size_t chatStart = 0;
 };
@@ -79,17 +112,35 @@ struct Side {
 struct Typed {
   double fullPerKey = 0;
   double leanPerKey = 0;
-  std::string mismatch;  // empty when every key left the same screen
+  double marginsPerKey = 0;     // with ,lean,margins, when that door ran
+  std::size_t fullLargest = 0;  // the largest reply of each: a key's echo until quiet
+  std::size_t leanLargest = 0;
+  std::size_t marginsLargest = 0;
+  int overFull = 0;             // keys whose lean reply (either door) is longer than the full one
+  std::size_t mostWrites = 0;   // the most writes to the line for one key, of all doors
+  std::string mismatch;         // empty when every key left the same screen
 };
 
-// Types `keys` into both doors, one key at a time, and compares their screens after each.
-Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys) {
-  Side full(paths, "");
-  Side lean(paths, ",lean");
+// Types `keys` into a door with the full stream, one with ,lean and, with `margins`, one
+// with ,lean,margins, one key at a time, and compares their screens after each.
+Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys, bool margins = false) {
+  Side full(paths, "", margins);
+  Side lean(paths, ",lean", margins);
+  std::unique_ptr<Side> withMargins;
+  std::vector<Side*> sides = {&full, &lean};
+  if (margins) {
+    withMargins = std::make_unique<Side>(paths, ",lean,margins", true);
+    sides.push_back(withMargins.get());
+  }
   Typed typed;
-  typed.mismatch = Difference(full.screen, lean.screen);
+  for (Side* side : sides) {
+    if (typed.mismatch.empty()) typed.mismatch = Difference(full.screen, side->screen);
+  }
   for (std::size_t i = 0; i < keys.size() && typed.mismatch.empty(); ++i) {
-    for (Side* side : {&full, &lean}) {
+    std::size_t reply[3] = {};
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      Side* side = sides[s];
+      const std::size_t records = side->run.Records();
       const std::string byte(1, keys[i].byte);
       const std::size_t mark = side->run.Received().size();
       if (keys[i].sysop) {
@@ -108,14 +159,23 @@ Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys) {
       Require(side->run.WaitQuiet(letter ? kKeyQuiet : 4 * kKeyQuiet, kKeyTimeout),
               "the door did not come to rest after a key");
       side->Take();
+      reply[s] = side->run.Received().size() - mark;
+      typed.mostWrites = std::max(typed.mostWrites, side->run.Records() - records);
     }
-    const std::string where = Difference(full.screen, lean.screen);
-    if (!where.empty()) typed.mismatch = "key " + std::to_string(i + 1) + ": " + where;
+    typed.fullLargest = std::max(typed.fullLargest, reply[0]);
+    typed.leanLargest = std::max(typed.leanLargest, reply[1]);
+    typed.marginsLargest = std::max(typed.marginsLargest, reply[2]);
+    if (reply[1] > reply[0] || reply[2] > reply[0]) ++typed.overFull;
+    for (Side* side : sides) {
+      const std::string where = Difference(full.screen, side->screen);
+      if (!where.empty() && typed.mismatch.empty()) typed.mismatch = "key " + std::to_string(i + 1) + ": " + where;
+    }
   }
-  typed.fullPerKey = static_cast<double>(full.Bytes()) / static_cast<double>(keys.size());
-  typed.leanPerKey = static_cast<double>(lean.Bytes()) / static_cast<double>(keys.size());
-  full.run.End();
-  lean.run.End();
+  const auto perKey = [&](Side& side) { return static_cast<double>(side.Bytes()) / static_cast<double>(keys.size()); };
+  typed.fullPerKey = perKey(full);
+  typed.leanPerKey = perKey(lean);
+  if (withMargins) typed.marginsPerKey = perKey(*withMargins);
+  for (Side* side : sides) side->run.End();
   return typed;
 }
 
@@ -123,6 +183,40 @@ std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// The 2,000-key figures: bytes per key with and without margins, the largest reply,
+// replies longer than the full stream's, writes per wait.
+void ScrollingFigures(const Paths& paths, std::vector<LeanRow>& rows) {
+  std::vector<Key> oneSide;
+  for (int line = 0; oneSide.size() < kScrollKeys; ++line) Line(oneSide, false, 60, static_cast<char>('a' + line % 26));
+  oneSide.resize(kScrollKeys);
+  std::vector<Key> turns;
+  for (int line = 0; turns.size() < kScrollKeys; ++line) {
+    Line(turns, line % 2 == 0, 40, static_cast<char>((line % 2 == 0 ? 'A' : 'a') + line % 26));
+  }
+  turns.resize(kScrollKeys);
+  const Typed one = TypeBoth(paths, oneSide, true);
+  const Typed both = TypeBoth(paths, turns, true);
+  const auto alike = [](const Typed& typed) {
+    return typed.mismatch.empty() ? std::string(", screens alike at every key") : ", SCREENS DIFFER at " + typed.mismatch;
+  };
+  for (const auto& [typed, name, goal] : {std::tuple{&one, "one side typing", 1.2}, std::tuple{&both, "in turns", 1.5}}) {
+    rows.push_back({std::string("lean,margins: bytes per key, 2,000 keys, ") + name, Format("%.2f", typed->marginsPerKey),
+                    Format("<= %.1f", goal), typed->marginsPerKey <= goal && typed->mismatch.empty(),
+                    Format("lean alone %.2f", typed->leanPerKey) + Format(", full stream %.1f", typed->fullPerKey) +
+                        ", the panes scrolling" + alike(*typed)});
+  }
+  const std::size_t largest = std::max({one.leanLargest, one.marginsLargest, both.leanLargest, both.marginsLargest});
+  const std::size_t fullLargest = std::max(one.fullLargest, both.fullLargest);
+  const int over = one.overFull + both.overFull;
+  rows.push_back({"lean: bytes of the largest reply", std::to_string(largest), "no reply over the full's",
+                  over == 0 && largest <= fullLargest,
+                  "full stream " + std::to_string(fullLargest) + ", " + std::to_string(over) +
+                      " replies over the full stream's, 4,000 keys with and without margins"});
+  const std::size_t writes = std::max(one.mostWrites, both.mostWrites);
+  rows.push_back({"lean: line writes per wait", std::to_string(writes), "<= 1", writes <= 1,
+                  "the most for one key, every door of the 2,000-key runs"});
 }
 
 }  // namespace
@@ -170,6 +264,7 @@ void LeanFigures(const Paths& paths, std::vector<LeanRow>& rows) {
                       "; the echoes of waiting keys go out together"});
   full.run.End();
   lean.run.End();
+  ScrollingFigures(paths, rows);
 }
 
 }  // namespace bench

@@ -28,6 +28,7 @@
 #include "bench/bench_web.h"
 #include "bench/bench_door.h"
 #include "bench/bench_lean.h"
+#include "bench/bench_paste.h"
 
 namespace {
 
@@ -436,6 +437,12 @@ void LeanLine(std::vector<Row>& rows) {
   for (const bench::LeanRow& row : lean) rows.push_back({row.figure, row.value, row.goal, row.pass, row.detail});
 }
 
+void PasteLine(std::vector<Row>& rows) {
+  std::vector<bench::PasteRow> paste;
+  bench::PasteFigures(DefaultPaths(), paste);
+  for (const bench::PasteRow& row : paste) rows.push_back({row.figure, row.value, row.goal, row.pass, row.detail});
+}
+
 void Print(const std::vector<Row>& rows) {
   std::printf("\n%-46s %-10s %-26s %-6s %s\n", "figure", "value", "goal", "result", "detail");
   for (const Row& row : rows) {
@@ -447,7 +454,7 @@ void Print(const std::vector<Row>& rows) {
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named (waits, doors,
-// console, calls, latency, writes, lean).
+// console, calls, latency, writes, paste, lean).
 int main(int argc, char** argv) {
   struct Part {
     const char* name;
@@ -462,6 +469,7 @@ int main(int argc, char** argv) {
       {"calls", "system calls per key", SystemCalls},
       {"latency", "key to echo", Latency},
       {"writes", "line writes", LineWrites},
+      {"paste", "a 100 KB paste, gathered and not", PasteLine},
       {"lean", "the lean line against the full stream", LeanLine},
   };
   try {

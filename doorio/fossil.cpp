@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kReplyMax = 8192;
+
 struct State {
   // One block for every driver call: registers a call does not name keep what the
   // driver returned last time.
@@ -16,8 +18,19 @@ struct State {
   std::uint8_t portNumber = 0;
   bool carrierAtStart = false;
   bool lean = false;  // the line asked for lean output: it goes through the filter
+  bool margins = false;  // the caller's terminal scrolls within margins: in the chat the
+                         // filter always holds, so that a pane's scroll is seen whole
   bool leanChat = false;  // in the chat: the filter holds while the caller's keys wait
   LeanState leanState;
+  // In the chat, one reply (what the door sends until it waits) is kept both as the
+  // filter made it and as the full stream, and the shorter one goes out.
+  char leanReply[kReplyMax] = {};
+  int leanLength = 0;
+  char fullReply[kReplyMax] = {};
+  long fullLength = 0;      // the whole reply's, also beyond what is kept
+  bool replyOpen = false;   // a reply is being kept
+  bool leanGone = false;    // part of the filter's reply went out already: no choice
+  bool fullFits = false;    // the terminal had the full stream's colour when it began
 };
 State state;
 
@@ -53,13 +66,70 @@ void SendRaw(const void* address, std::uint16_t count) {
   CallForPort(kFossilSendBlock);
 }
 
-void Drain(const char* bytes, int count, void*) { SendRaw(bytes, static_cast<std::uint16_t>(count)); }
+// A reply begins: kept when `keep`. The full stream can stand in for the filter's bytes
+// only when the terminal has its colour (the cursor is in place after every reply).
+void OpenReply(bool keep) {
+  state.replyOpen = keep;
+  state.fullFits = LeanColorInPlace(state.leanState);
+}
+
+// The filter's bytes: kept with the reply in the chat, or sent.
+void KeepLean(const char* bytes, int count) {
+  if (!state.replyOpen) {
+    if (count > 0) SendRaw(bytes, static_cast<std::uint16_t>(count));
+    return;
+  }
+  if (state.leanLength + count > kReplyMax) {
+    // A reply this long is a screen's: the filter's part goes out as it is.
+    SendRaw(state.leanReply, static_cast<std::uint16_t>(state.leanLength));
+    state.leanLength = 0;
+    state.leanGone = true;
+  }
+  if (count > kReplyMax) {
+    SendRaw(bytes, static_cast<std::uint16_t>(count));
+    return;
+  }
+  for (int i = 0; i < count; ++i) state.leanReply[state.leanLength++] = bytes[i];
+}
+
+void KeepFull(const std::uint8_t* bytes, int count) {
+  if (!state.replyOpen) return;
+  for (int i = 0; i < count; ++i) {
+    if (state.fullLength < kReplyMax) state.fullReply[state.fullLength] = static_cast<char>(bytes[i]);
+    ++state.fullLength;
+  }
+}
+
+// The reply ends (the door waits): the full stream goes out instead of the filter's
+// bytes when it is shorter, and the filter then knows the terminal as the full stream
+// leaves it.
+void EndReply() {
+  if (!state.replyOpen) return;
+  if (state.fullFits && !state.leanGone && state.fullLength <= kReplyMax && state.fullLength < state.leanLength) {
+    SendRaw(state.fullReply, static_cast<std::uint16_t>(state.fullLength));
+    LeanFullStreamSent(state.leanState);
+  } else if (state.leanLength > 0) {
+    SendRaw(state.leanReply, static_cast<std::uint16_t>(state.leanLength));
+  }
+  state.leanLength = 0;
+  state.fullLength = 0;
+  state.leanGone = false;
+  OpenReply(state.leanChat);
+}
+
+// In the chat with margins, every reply is held until the door waits.
+void HoldReply() {
+  if (state.leanChat && state.margins) LeanHold(state.leanState);
+}
+
+void Drain(const char* bytes, int count, void*) { KeepLean(bytes, count); }
 
 void SendLean(std::uint8_t byte, bool screenFile) {
+  KeepFull(&byte, 1);
   LeanOut out;
   out.drain = Drain;
   LeanByte(state.leanState, byte, screenFile, out);
-  if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
+  KeepLean(out.bytes, out.length);
 }
 
 [[noreturn]] void CarrierLost() {
@@ -103,7 +173,8 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   CallForPort(kFossilSetFormat);
   state.carrierAtStart = FossilCarrierPresent();
   state.lean = LineLeanOutput();
-  LeanReset(state.leanState);
+  state.margins = LineScrollMargins();
+  LeanReset(state.leanState, state.margins);
   return true;
 }
 
@@ -133,17 +204,18 @@ void FossilSendBlock(const void* address, std::uint16_t count) {
   char block[512];
   int length = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(address);
+  KeepFull(bytes, count);
   for (std::uint16_t i = 0; i < count; ++i) {
     LeanOut out;
     out.drain = Drain;
     LeanByte(state.leanState, bytes[i], false, out);
     if (length + out.length > static_cast<int>(sizeof block)) {
-      SendRaw(block, static_cast<std::uint16_t>(length));
+      KeepLean(block, length);
       length = 0;
     }
     for (int k = 0; k < out.length; ++k) block[length++] = out.bytes[k];
   }
-  if (length > 0) SendRaw(block, static_cast<std::uint16_t>(length));
+  KeepLean(block, length);
 }
 
 void FossilPlaceCursor() {
@@ -157,12 +229,19 @@ void FossilPlaceCursor() {
   LeanOut out;
   out.drain = Drain;
   LeanPlaceCursor(state.leanState, out);
-  if (out.length > 0) SendRaw(out.bytes, static_cast<std::uint16_t>(out.length));
+  KeepLean(out.bytes, out.length);
+  EndReply();
+  HoldReply();
 }
 
 void FossilLeanChat(bool chat) {
   state.leanChat = chat;
-  if (!chat) FossilPlaceCursor();
+  if (chat) {
+    OpenReply(state.lean);
+    HoldReply();
+    return;
+  }
+  FossilPlaceCursor();
 }
 
 std::uint8_t FossilReceiveChar() {

@@ -25,6 +25,8 @@ void TellCaller(const char* line) {
   bytes.Append(line);
   bytes.Append("\x1b[K\x1b[u");
   FossilSendBlock(bytes.chars, static_cast<std::uint16_t>(bytes.length));
+  // A lean line keeps a reply in the chat until the door waits: this one goes now.
+  FossilPlaceCursor();
 }
 
 }  // namespace

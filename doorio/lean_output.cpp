@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kDelete = 0x7F;
 
 void Put(LeanOut& out, char byte) {
   if (out.length == kLeanOutMax && out.drain != nullptr) {
@@ -29,6 +30,13 @@ void PutNumber(LeanOut& out, int value) {
   while (count > 0) Put(out, digits[--count]);
 }
 
+// Every cell unknown: something went to the screen where the filter cannot tell.
+void ForgetCells(LeanState& state) {
+  for (auto& row : state.cells) {
+    for (LeanCell& cell : row) cell = LeanCell{};
+  }
+}
+
 // The caller's terminal unknown: cursor, colour and every cell.
 void ForgetAll(LeanState& state) {
   // Nothing is held here: every byte that is sent as it comes has sent what was held.
@@ -47,6 +55,45 @@ void ForgetRest(LeanState& state, int column, int row) {
     return;
   }
   for (int c = column; c <= kLeanColumns; ++c) state.cells[row - 1][c - 1] = LeanCell{};
+}
+
+// True when the terminal's cell `have` shows what `want` shows: the same character in
+// the same colour, or a blank the terminal made where a blank of the same background
+// is wanted.
+bool Alike(const LeanState& state, const LeanCell& have, const LeanCell& want) {
+  if (have.color == 0 || want.color == 0 || have.glyph != want.glyph) return false;
+  if (!have.erased) return have.color == want.color;
+  if (want.glyph != ' ') return false;
+  const int a = have.color - 1;
+  const int b = want.color - 1;
+  return state.colorPlain[a] && state.colorPlain[b] && state.colorBackground[a] == state.colorBackground[b];
+}
+
+// The characters the terminal shows in columns `from` to `to` - 1 of `row`, written
+// again: a move to the right that costs what they cost. False when one of them is not
+// known, not in the terminal's colour or more than one byte on a UTF-8 line.
+bool Rewrite(const LeanState& state, int row, int from, int to, LeanOut& out) {
+  for (int c = from; c < to; ++c) {
+    const LeanCell& cell = state.cells[row - 1][c - 1];
+    // A blank the terminal made shows the same when a blank of its background is written.
+    const bool same = cell.erased ? Alike(state, cell, LeanCell{' ', state.sentColor, false})
+                                  : cell.color != 0 && cell.color == state.sentColor;
+    if (!same || cell.glyph >= 0x80) return false;
+    Put(out, static_cast<char>(cell.glyph));
+  }
+  return true;
+}
+
+// An erase from the cursor to the line's end as the terminal makes it: with margins,
+// blanks in the background of the colour set (when that is known and shows nothing on
+// a blank); otherwise the cells are not known.
+void Erase(LeanState& state) {
+  const std::uint8_t pen = state.sentColor;
+  if (!state.margins || state.sentRow == 0 || pen == 0 || !state.colorPlain[pen - 1]) {
+    ForgetRest(state, state.sentColumn, state.sentRow);
+    return;
+  }
+  for (int c = state.sentColumn; c <= kLeanColumns; ++c) state.cells[state.sentRow - 1][c - 1] = LeanCell{' ', pen, true};
 }
 
 // The shortest bytes that take the terminal's cursor from where it is to where the full
@@ -81,16 +128,20 @@ void MoveCursor(LeanState& state, LeanOut& out) {
         Put(other, column > from ? 'C' : 'D');
       }
       consider(other);
+      LeanOut again;
+      if (column > from && column - from < best.length && Rewrite(state, row, from, column, again)) consider(again);
     } else if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
       // CR before LF: a terminal that takes LF as a new line and one that takes it as
       // a line down both end in column 1.
       Put(other, "\r\n");
+      LeanOut again = other;
       if (column > 1) {
         Put(other, "\x1b[");
         if (column != 2) PutNumber(other, column - 1);
         Put(other, 'C');
       }
       consider(other);
+      if (column > 1 && column + 1 < best.length && Rewrite(state, row, 1, column, again)) consider(again);
     }
   }
   Put(out, std::string_view(best.bytes, static_cast<std::size_t>(best.length)));
@@ -101,8 +152,32 @@ void MoveCursor(LeanState& state, LeanOut& out) {
 // The full stream's colour set on the terminal, when it is known and differs.
 void SetColor(LeanState& state, LeanOut& out) {
   if (state.color == 0 || state.color == state.sentColor) return;
-  const int index = state.color - 1;
-  Put(out, std::string_view(state.colors[index], state.colorLength[index]));
+  const int to = state.color - 1;
+  const std::string_view whole(state.colors[to], state.colorLength[to]);
+  LeanOut change;
+  bool shorter = false;
+  if (state.sentColor != 0) {
+    // The same attributes (bold, faint, blink) as the terminal's: only the colours that
+    // differ, each of them given.
+    const int from = state.sentColor - 1;
+    const std::uint8_t flags = state.colorFlags[to];
+    const int fg = state.colorForeground[to];
+    const int bg = state.colorBackground[to];
+    const bool fgDiffers = fg != state.colorForeground[from];
+    const bool bgDiffers = bg != state.colorBackground[from];
+    if ((flags & kLeanColorOther) == 0 && flags == state.colorFlags[from] && !(fgDiffers && fg < 0) &&
+        !(bgDiffers && bg < 0)) {
+      if (fgDiffers || bgDiffers) {
+        Put(change, "\x1b[");
+        if (fgDiffers) PutNumber(change, 30 + fg);
+        if (fgDiffers && bgDiffers) Put(change, ';');
+        if (bgDiffers) PutNumber(change, 40 + bg);
+        Put(change, 'm');
+      }
+      shorter = change.length < static_cast<int>(whole.size());
+    }
+  }
+  Put(out, shorter ? std::string_view(change.bytes, static_cast<std::size_t>(change.length)) : whole);
   state.sentColor = state.color;
 }
 
@@ -115,13 +190,26 @@ void SendHeld(LeanState& state, LeanOut& out) {
   const int column = state.column;
   const int row = state.row;
   const std::uint8_t color = state.color;
+  // With margins (a VT terminal) a character written in the last column and the next
+  // one at the next row's start leave both where they belong: the terminal wraps.
+  int wrapped = 0;
   for (int r = 1; r <= kLeanRows && state.held > 0; ++r) {
     for (int c = 1; c <= kLeanColumns; ++c) {
       LeanCell& pending = state.pending[r - 1][c - 1];
       if (pending.color == 0) continue;
+      if (Alike(state, state.cells[r - 1][c - 1], pending)) {
+        pending = LeanCell{};
+        --state.held;
+        continue;
+      }
       state.column = c;
       state.row = r;
       state.color = pending.color;
+      if (wrapped != 0 && c == 1 && r == wrapped + 1 && state.sentRow == 0) {
+        state.sentRow = r;
+        state.sentColumn = 1;
+      }
+      wrapped = state.margins && c == kLeanColumns && r < kLeanRows ? r : 0;
       const std::uint8_t glyph = pending.glyph;
       pending = LeanCell{};
       --state.held;
@@ -203,6 +291,44 @@ bool TakeColor(LeanState& state) {
   const int index = state.colorCount++;
   for (std::size_t i = 0; i < text.size(); ++i) state.colors[index][i] = text[i];
   state.colorLength[index] = static_cast<std::uint8_t>(text.size());
+  // What a blank in it shows: its background alone, unless an attribute shows on it.
+  int background = -1;
+  int foreground = -1;
+  std::uint8_t flags = 0;
+  bool plain = true;
+  int value = 0;
+  for (std::size_t i = 0; i <= parameters.size(); ++i) {
+    if (i < parameters.size() && parameters[i] != ';') {
+      value = value * 10 + (parameters[i] - '0');
+      continue;
+    }
+    if (value >= 40 && value <= 47) {
+      background = value - 40;
+    } else if (value == 0) {
+      background = foreground = -1;
+      plain = true;
+      flags = static_cast<std::uint8_t>(flags & kLeanColorOther);
+    } else if (value == 49) {
+      background = -1;
+    } else if (value >= 30 && value <= 37) {
+      foreground = value - 30;
+    } else if (value == 39) {
+      foreground = -1;
+    } else if (value == 1 || value == 2) {
+      flags = static_cast<std::uint8_t>(flags | value);
+    } else if (value == 5) {
+      flags = static_cast<std::uint8_t>(flags | 4);
+      plain = false;
+    } else {
+      flags = static_cast<std::uint8_t>(flags | kLeanColorOther);
+      if (value != 22) plain = false;
+    }
+    value = 0;
+  }
+  state.colorBackground[index] = background;
+  state.colorPlain[index] = plain;
+  state.colorForeground[index] = foreground;
+  state.colorFlags[index] = flags;
   state.color = static_cast<std::uint8_t>(index + 1);
   return true;
 }
@@ -230,7 +356,7 @@ void TakeSequence(LeanState& state, LeanOut& out) {
     Catch(state, out);
     SendSequence(state, out);
     EndSequence(state);
-    ForgetRest(state, state.column, state.row);
+    Erase(state);
     return;
   }
   SendUnknown(state, out);
@@ -274,7 +400,11 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   MoveCursor(state, out);
   SetColor(state, out);
   Put(out, static_cast<char>(glyph));
-  if (!known) return;
+  if (!known) {
+    // It landed where the filter cannot tell (after the last column, say).
+    ForgetCells(state);
+    return;
+  }
   state.cells[state.row - 1][state.column - 1] = LeanCell{glyph, state.color};
   if (state.column == kLeanColumns) {
     // Terminals differ at the last column (a wrap at once, or one held back), and the
@@ -290,18 +420,188 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   state.sentColumn = state.column;
 }
 
+// With margins (a VT terminal), where a sequence may end for the terminal before its
+// final byte and what follows shows: at an intermediate byte, or a private marker
+// (< = > ?) after the first parameter byte. The filter then follows it no further.
+bool VtBreaks(const LeanState& state, std::uint8_t byte) {
+  if (!state.margins || state.sequenceLength < 3) return false;
+  return (byte >= 0x20 && byte <= 0x2F) || (byte >= 0x3C && byte <= 0x3F && state.sequenceLength > 3);
+}
+
+// A byte sent as it is, outside a sequence, with the margins option: the terminal's
+// cursor and cells as it leaves them (the full stream's are the same while unsure).
+void Track(LeanState& state, std::uint8_t byte) {
+  if (state.row == 0) {
+    // A character or a line feed at a place not known may land on any cell, or scroll.
+    if (byte != '\r' && byte != '\b' && byte != kBell) ForgetCells(state);
+    return;
+  }
+  if (byte >= 0x20 && byte != 0x7F) {
+    state.cells[state.row - 1][state.column - 1] = LeanCell{byte, state.sentColor};
+    if (state.column == kLeanColumns) {
+      if (state.row == kLeanRows) {
+        ForgetAll(state);
+      } else {
+        state.column = state.row = state.sentColumn = state.sentRow = 0;
+      }
+      return;
+    }
+    state.sentColumn = ++state.column;
+  } else if (byte == '\r') {
+    state.column = state.sentColumn = 1;
+  } else if (byte == '\n' && state.row < kLeanRows) {
+    state.sentRow = ++state.row;
+  } else if (byte == '\b') {
+    if (state.column > 1) state.sentColumn = --state.column;
+  } else if (byte != kBell && byte != kDelete) {
+    ForgetAll(state);
+  }
+}
+
+// A whole sequence sent as it is, with the margins option: a colour that sets
+// everything and an erase to the line's end are followed; after anything else nothing
+// is known.
+void TrackSequence(LeanState& state) {
+  const char final = state.sequence[state.sequenceLength - 1];
+  int first = 0;
+  int second = 0;
+  int count = 0;
+  if (final == 'm' && TakeColor(state)) {
+    state.sentColor = state.color;
+    return;
+  }
+  if (final == 'K' && Parameters(state, first, second, count) && (count == 0 || first == 0)) {
+    if (state.row != 0) Erase(state);
+    return;
+  }
+  ForgetAll(state);
+}
+
+// What the full stream wants in a cell: what is held for it, or what it shows.
+const LeanCell& Wanted(const LeanState& state, int row, int column) {
+  const LeanCell& pending = state.pending[row - 1][column - 1];
+  return pending.color != 0 ? pending : state.cells[row - 1][column - 1];
+}
+
+// Of the rows `top` to `bottom`, the cells that would have to be sent after the
+// terminal scrolled them up by `lines` with `pen` set (0 lines: not scrolled).
+int CellsToSend(const LeanState& state, int top, int bottom, int lines, std::uint8_t pen) {
+  int count = 0;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 1; c <= kLeanColumns; ++c) {
+      const LeanCell have = r + lines <= bottom ? state.cells[r + lines - 1][c - 1] : LeanCell{' ', pen, true};
+      if (!Alike(state, have, Wanted(state, r, c))) ++count;
+    }
+  }
+  return count;
+}
+
+// Scrolls the held rows by the terminal where that costs less than sending them: each
+// band of rows with held cells whose every cell is known, moved up by the number of
+// rows that leaves the fewest cells to send, within margins set to the band and reset
+// at once. The cells that then differ stay held and go out after it.
+void Scroll(LeanState& state, LeanOut& out) {
+  for (int top = 1; top <= kLeanRows; ++top) {
+    int bottom = top;
+    const auto heldIn = [&](int row) {
+      for (int c = 1; c <= kLeanColumns; ++c) {
+        if (state.pending[row - 1][c - 1].color != 0) return true;
+      }
+      return false;
+    };
+    if (!heldIn(top)) continue;
+    while (bottom < kLeanRows && heldIn(bottom + 1)) ++bottom;
+    const int band = top;
+    top = bottom;
+    if (bottom - band < 2) continue;
+    // The pen of the blank rows: that of the blanks held last in the band (the pane's).
+    std::uint8_t pen = 0;
+    bool known = true;
+    for (int r = band; r <= bottom && known; ++r) {
+      for (int c = 1; c <= kLeanColumns; ++c) {
+        const LeanCell& want = Wanted(state, r, c);
+        if (want.color == 0) {
+          known = false;
+          break;
+        }
+        const LeanCell& held = state.pending[r - 1][c - 1];
+        if (held.color != 0 && held.glyph == ' ' && state.colorPlain[held.color - 1]) pen = held.color;
+      }
+    }
+    if (!known || pen == 0) continue;
+    const int unscrolled = CellsToSend(state, band, bottom, 0, pen);
+    int bestLines = 0;
+    int bestCost = unscrolled;
+    for (int lines = 1; lines <= bottom - band; ++lines) {
+      // The margins, the pen, a position, the line feeds, the reset, a position after.
+      const int overhead = 24 + (pen != state.sentColor ? state.colorLength[pen - 1] : 0) + lines;
+      const int cost = CellsToSend(state, band, bottom, lines, pen) + overhead;
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestLines = lines;
+      }
+    }
+    if (bestLines == 0) continue;
+    // Every cell of the band is held from now on; those the scroll leaves right are
+    // dropped when they go out.
+    for (int r = band; r <= bottom; ++r) {
+      for (int c = 1; c <= kLeanColumns; ++c) {
+        LeanCell& pending = state.pending[r - 1][c - 1];
+        if (pending.color != 0) continue;
+        pending = state.cells[r - 1][c - 1];
+        pending.erased = false;
+        ++state.held;
+      }
+    }
+    if (pen != state.sentColor) {
+      Put(out, std::string_view(state.colors[pen - 1], state.colorLength[pen - 1]));
+      state.sentColor = pen;
+    }
+    // Within the margins a line feed on the last row scrolls the band alone.
+    Put(out, "\x1b[");
+    PutNumber(out, band);
+    Put(out, ';');
+    PutNumber(out, bottom);
+    Put(out, "r\x1b[");
+    PutNumber(out, bottom);
+    Put(out, 'H');
+    for (int i = 0; i < bestLines; ++i) Put(out, '\n');
+    Put(out, "\x1b[r");
+    for (int r = band; r <= bottom; ++r) {
+      for (int c = 1; c <= kLeanColumns; ++c) {
+        state.cells[r - 1][c - 1] =
+            r + bestLines <= bottom ? state.cells[r + bestLines - 1][c - 1] : LeanCell{' ', pen, true};
+      }
+    }
+    // Setting and resetting the margins homes the cursor on some terminals, not on others.
+    state.sentRow = state.sentColumn = 0;
+  }
+}
+
 }  // namespace
 
-void LeanReset(LeanState& state) { state = LeanState{}; }
+void LeanReset(LeanState& state, bool margins) {
+  state = LeanState{};
+  state.margins = margins;
+}
 
 void LeanPlaceCursor(LeanState& state, LeanOut& out) {
   out.length = 0;
   state.holding = false;
+  if (state.margins && state.held > 2 * kLeanColumns) Scroll(state, out);
   SendHeld(state, out);
   if (state.sequenceLength == 0) MoveCursor(state, out);
 }
 
 void LeanHold(LeanState& state) { state.holding = true; }
+
+bool LeanColorInPlace(const LeanState& state) { return state.color == state.sentColor; }
+
+void LeanFullStreamSent(LeanState& state) {
+  state.sentColor = state.color;
+  state.sentColumn = state.column;
+  state.sentRow = state.row;
+}
 
 // Unsure: the byte goes out as it is. A whole cursor position (the door's or a screen
 // file's, sent as it is too) makes the filter sure of the cursor again.
@@ -311,15 +611,18 @@ void PassThrough(LeanState& state, std::uint8_t byte, LeanOut& out) {
     if (byte == kEscape) {
       state.sequence[0] = static_cast<char>(byte);
       state.sequenceLength = state.sequenceSent = 1;
+    } else if (state.margins) {
+      Track(state, byte);
     }
     return;
   }
   state.sequence[state.sequenceLength++] = static_cast<char>(byte);
   state.sequenceSent = state.sequenceLength;
-  const bool broken = (state.sequenceLength == 2 && byte != '[') ||
+  const bool broken = (state.sequenceLength == 2 && byte != '[') || VtBreaks(state, byte) ||
                       (state.sequenceLength > 2 && (byte < 0x20 || byte > 0x7E)) ||
                       (state.sequenceLength == kLeanSequenceMax && !(byte >= 0x40 && byte <= 0x7E));
   if (broken) {
+    if (state.margins) ForgetAll(state);
     EndSequence(state);
     if (byte == kEscape) {
       state.sequence[0] = static_cast<char>(byte);
@@ -338,7 +641,11 @@ void PassThrough(LeanState& state, std::uint8_t byte, LeanOut& out) {
       state.passthrough = false;
       state.row = state.sentRow = row;
       state.column = state.sentColumn = column;
+    } else if (state.margins) {
+      ForgetAll(state);
     }
+  } else if (state.margins) {
+    TrackSequence(state);
   }
   EndSequence(state);
 }
@@ -356,7 +663,12 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     SendSequence(state, out);
     const int length = state.sequenceLength;
     EndSequence(state);
-    ForgetAll(state);
+    if (state.margins) {
+      // Followed: what the terminal has is what was sent, cursor and colour included.
+      if (state.color != state.sentColor) state.color = state.sentColor = 0;
+    } else {
+      ForgetAll(state);
+    }
     state.passthrough = true;
     // A sequence of the door's that the screen file goes on with is followed as one.
     for (int i = 0; i < length; ++i) {
@@ -375,7 +687,7 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     }
     if (byte >= 0x40 && byte <= 0x7E) {
       TakeSequence(state, out);
-    } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax) {
+    } else if (byte < 0x20 || byte > 0x3F || state.sequenceLength == kLeanSequenceMax || VtBreaks(state, byte)) {
       SendUnknown(state, out);
     }
     return;
@@ -386,7 +698,12 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
     state.sequenceSent = 0;
     return;
   }
-  if (byte < 0x20 || byte == 0x7F) {
+  if (byte == kDelete && state.margins) {
+    // A VT terminal does nothing with DEL (PuTTY's Backspace, typed without ,keys).
+    Put(out, static_cast<char>(byte));
+    return;
+  }
+  if (byte < 0x20 || byte == kDelete) {
     Catch(state, out);
     if (byte == kBell) {
       Put(out, static_cast<char>(byte));

@@ -19,10 +19,12 @@ constexpr int kLeanRows = 25;
 constexpr int kLeanColors = 32;       // colour sequences told apart at once
 constexpr int kLeanSequenceMax = 32;  // the longest sequence taken apart
 constexpr int kLeanOutMax = 256;
+constexpr std::uint8_t kLeanColorOther = 0x80;
 
 struct LeanCell {
   std::uint8_t glyph = 0;
   std::uint8_t color = 0;  // the colour's number, 0: not known
+  bool erased = false;     // a blank the terminal made (a scroll): only its background shows
 };
 
 struct LeanState {
@@ -37,6 +39,20 @@ struct LeanState {
   char colors[kLeanColors][kLeanSequenceMax] = {};
   std::uint8_t colorLength[kLeanColors] = {};
   int colorCount = 0;
+  // Of each colour: its background (-1: the terminal's own) and whether a blank in it
+  // shows nothing but that background (no blink, underline, reverse or the like).
+  int colorBackground[kLeanColors] = {};
+  bool colorPlain[kLeanColors] = {};
+  // Of each colour whose sequence holds only a reset, bold (1), faint (2), blink (5) and
+  // colours: its foreground (-1: the terminal's own) and those attributes as bits 0-2;
+  // kLeanColorOther for any other. Between two colours of the same attributes only
+  // the colours that differ need to be sent.
+  int colorForeground[kLeanColors] = {};
+  std::uint8_t colorFlags[kLeanColors] = {};
+  // The terminal has scrolling margins (DECSTBM): a region of rows whose new content is
+  // mostly its old content moved up is scrolled by the terminal; the filter then also
+  // follows the cells that screen files write.
+  bool margins = false;
   LeanCell cells[kLeanRows][kLeanColumns] = {};
   // While holding: what the full stream has put into a cell that the terminal has not
   // got yet (colour 0: nothing).
@@ -61,8 +77,8 @@ struct LeanOut {
   void* context = nullptr;
 };
 
-// Back to the start: nothing known.
-void LeanReset(LeanState& state);
+// Back to the start: nothing known; `margins` as above.
+void LeanReset(LeanState& state, bool margins = false);
 // One byte the door would send; `screenFile`: it comes from a screen file. `out` gets
 // what goes on the line for it (often nothing).
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out);
@@ -72,3 +88,9 @@ void LeanPlaceCursor(LeanState& state, LeanOut& out);
 // From now on the characters wait in the cells until LeanPlaceCursor, or until a byte
 // that the filter must send as it comes.
 void LeanHold(LeanState& state);
+// After LeanPlaceCursor: the full stream's bytes went out in place of the filter's; the
+// screen is the same, the cursor where the full stream has it and its colour the full
+// stream's.
+void LeanFullStreamSent(LeanState& state);
+// True when the terminal has the full stream's colour (both known, or both not).
+bool LeanColorInPlace(const LeanState& state);

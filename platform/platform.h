@@ -262,6 +262,10 @@ constexpr char kFossilNoCarrierText[] = "\r\nNO CARRIER\r\n";
 // True when the line's setting asks for lean output (the option ,lean): the door leaves
 // out what would change nothing on the caller's screen. False without a line.
 bool LineLeanOutput();
+// True when the line's setting says the caller's terminal has scrolling margins (the
+// option ,margins, which implies ,lean): a pane scrolls by the terminal. False without a
+// line.
+bool LineScrollMargins();
 // True when function 04h did not bring the line up because the sysop ended the wait
 // for a caller at the keyboard (listen: lines): the program is then to end, exit code
 // 0, before it says anything of the line. The driver reports it; the door's flow ends.

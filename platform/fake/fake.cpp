@@ -267,7 +267,9 @@ bool InputCanArrive() {
   return ConsoleKeyCanArrive() || line;
 }
 
-bool LineLeanOutput() { return state.fossilLoaded && state.fossil.lean; }
+bool LineLeanOutput() { return state.fossilLoaded && (state.fossil.lean || state.fossil.margins); }
+
+bool LineScrollMargins() { return state.fossilLoaded && state.fossil.margins; }
 bool LineWaitEnded() { return state.fossilLoaded && state.fossil.waitEnded; }
 
 bool ConsoleReportsWanted() { return state.reportsWanted; }

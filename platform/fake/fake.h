@@ -58,6 +58,8 @@ struct FossilSetup {
   unsigned firstPort = 0;     // ports served: firstPort..lastPort
   unsigned lastPort = 15;
   bool lean = false;          // the option ,lean: LineLeanOutput answers true
+  bool margins = false;       // the option ,margins: LineScrollMargins (and LineLeanOutput)
+                              // answer true
   bool waitEnded = false;     // the sysop ends the wait for a caller: 04h brings no line
                               // up and LineWaitEnded answers true
 };

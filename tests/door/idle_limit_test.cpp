@@ -96,6 +96,18 @@ TEST_F(IdleLimitTest, WarnedOneMinuteBeforeAndAKeyStartsAgain) {
     EXPECT_EQ(Has(fake::LineBytes(), kIdleWarning), c.warned);
     EXPECT_FALSE(Has(fake::LineBytes(), kIdleEnd));
   }
+  // A lean line keeps a reply in the chat until the door waits: the warning still goes
+  // out at its minute, not with the next key.
+  for (const fake::FossilSetup fossil : {fake::FossilSetup{.lean = true}, fake::FossilSetup{.margins = true}}) {
+    SCOPED_TRACE(fossil.margins ? "margins" : "lean");
+    SetUp();
+    fake::LoadFossil(fossil);
+    fake::SetParams({"/door/chatdoor", "-s"});
+    fake::QueueLine("x", 5000);
+    fake::SetTimeLimitMs(66000);
+    EXPECT_THROW(fake::Run(DoorMain), fake::ScriptExhausted);
+    EXPECT_TRUE(Has(fake::LineBytes(), kIdleWarning));
+  }
 }
 
 // Without IDLEMIN, with IDLEMIN 0, and for a local call (no caller on a line), the door

@@ -5,6 +5,8 @@
 // The door on a lean line sends what the filter gives, far fewer bytes; without the
 // option the line gets the full stream.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -18,12 +20,16 @@ namespace doortest {
 namespace {
 
 // Every cell of `a` and `b` alike: glyph and colours; the first difference, or empty.
-std::string Difference(const Screen& a, const Screen& b) {
+// `blanks`: a blank shows only its background (a scroll's new blanks take the
+// terminal's colour without its bright foreground).
+std::string Difference(const Screen& a, const Screen& b, bool blanks = false) {
   for (int row = 1; row <= a.Rows(); ++row) {
     for (int column = 1; column <= a.Columns(); ++column) {
-      if (a.Glyph(column, row) != b.Glyph(column, row) || a.Fg(column, row) != b.Fg(column, row) ||
-          a.Bg(column, row) != b.Bg(column, row) || a.Blink(column, row) != b.Blink(column, row) ||
-          a.Reverse(column, row) != b.Reverse(column, row)) {
+      const bool blank = blanks && a.Glyph(column, row) == U' ' && b.Glyph(column, row) == U' ' &&
+                         !a.Reverse(column, row) && !b.Reverse(column, row);
+      if (a.Glyph(column, row) != b.Glyph(column, row) ||
+          (!blank && (a.Fg(column, row) != b.Fg(column, row) || a.Blink(column, row) != b.Blink(column, row))) ||
+          a.Bg(column, row) != b.Bg(column, row) || a.Reverse(column, row) != b.Reverse(column, row)) {
         return "column " + std::to_string(column) + ", row " + std::to_string(row) + "\nfull:\n" + a.Dump() +
                "\nlean:\n" + b.Dump();
       }
@@ -164,6 +170,86 @@ TEST_F(LeanLineTest, EveryCellMatchesTheFullStreamAfterEveryByte) {
   EXPECT_LE(door.size(), lean.size() + lean.size() / 4);
 }
 
+// With ,margins a pane scrolls by the terminal: a chat on a framed screen whose panes
+// both scroll several times leaves the VT terminal's screen as the full stream does,
+// for far fewer bytes than ,lean alone; the margins set are reset in the same burst.
+TEST_F(LeanLineTest, PanesScrollWithinTheTerminalsMargins) {
+  // The sample's panes, in a frame drawn cell by cell over the whole screen.
+  std::string frame = "\x1b[2J";
+  for (int row = 1; row <= 24; ++row) {
+    frame += "\x1b[" + std::to_string(row) + ";1H\x1b[0;1;34;40m";
+    const bool pane = (row >= 3 && row <= 11) || (row >= 14 && row <= 22);
+    for (int column = 1; column <= 80; ++column) {
+      frame += pane && column >= 3 && column <= 78 ? ' ' : (column <= 2 || column >= 79 ? '\xb3' : '\xc4');
+    }
+  }
+  frame += "\x1b[0;2;37;40m";
+  // And the sample door's own chat screen.
+  std::ifstream in(std::string(DOOR_SOURCE_DIR) + "/sample/door/CHAT.ANS", std::ios::binary);
+  const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sample.empty());
+  for (const auto& [name, screen] : {std::pair<const char*, const std::string&>{"a drawn frame", frame},
+                                      std::pair<const char*, const std::string&>{"the sample's CHAT.ANS", sample}}) {
+    SCOPED_TRACE(name);
+    const auto run = [&](fake::FossilSetup fossil) {
+      SetUp();
+      for (const auto& [key, value] : ConfigLines{{"SYSWIN-X1", "3"}, {"SYSWIN-X2", "78"}, {"SYSWIN-Y1", "3"},
+                                                  {"SYSWIN-Y2", "11"}, {"USRWIN-X1", "3"}, {"USRWIN-X2", "78"},
+                                                  {"USRWIN-Y1", "14"}, {"USRWIN-Y2", "22"}}) {
+        SetKey(key, value);
+      }
+      fake::PutFile("/door/CHAT.ANS", screen);
+      fake::LoadFossil(fossil);
+      fake::SetParams({"/door/chatdoor", "-s"});
+      long at = 1000;
+      for (int line = 0; line < 60; ++line) {
+        std::string text = "Zeile " + std::to_string(line) + (line % 5 == 0 ? "\x06" : "") + " mit etwas Text";
+        if (line % 7 == 3) text += std::string(70, 'w');  // wraps
+        text += "\r";
+        for (const char key : text) {
+          if (line % 2 == 0) {
+            fake::QueueKeys(std::string_view(&key, 1), at += 20);
+          } else {
+            fake::QueueLine(std::string_view(&key, 1), at += 20);
+          }
+        }
+      }
+      fake::QueueKeys("\x1b", at + 1000);
+      EXPECT_EQ(fake::Run(DoorMain), 0);
+      return fake::LineBytes();
+    };
+    const std::string full = run({});
+    const std::string lean = run({.lean = true});
+    const std::string margins = run({.margins = true});
+    Screen fullVt, leanVt, marginsVt;
+    fullVt.FeedUtf8(AsVt(full));
+    leanVt.FeedUtf8(AsVt(lean));
+    marginsVt.FeedUtf8(AsVt(margins));
+    EXPECT_EQ(Difference(fullVt, leanVt), "");
+    EXPECT_EQ(Difference(fullVt, marginsVt, true), "");
+    std::size_t sets = 0;
+    std::size_t resets = 0;
+    for (std::size_t at = margins.find("\x1b["); at != std::string::npos; at = margins.find("\x1b[", at + 1)) {
+      const std::size_t end = margins.find_first_not_of("0123456789;", at + 2);
+      if (end == std::string::npos || margins[end] != 'r') continue;
+      if (end == at + 2) {
+        ++resets;
+      } else {
+        ++sets;
+        // Margins, a position on the band's last row, its line feeds, the reset.
+        const std::size_t feeds = margins.find_first_not_of("0123456789;H\x1b[", end + 1);
+        ASSERT_NE(feeds, std::string::npos);
+        EXPECT_EQ(margins.compare(margins.find_first_not_of('\n', feeds), 3, "\x1b[r"), 0) << "reset at once";
+      }
+  }
+  EXPECT_GE(sets, 4u) << "both panes scroll by the terminal";
+  EXPECT_EQ(resets, sets);
+  // The scrolls are most of what ,lean sends here; with margins each costs little more
+  // than the frame's columns of its new rows.
+  EXPECT_LT(margins.size() * 4, lean.size() * 3) << "margins " << margins.size() << ", lean " << lean.size();
+  }
+}
+
 // The cases that leave the filter unsure, one by one, each with what follows it: every
 // cell matches after every byte, and what follows goes out in full (a whole position, the
 // colour again, every character) until the filter is sure again.
@@ -237,7 +323,14 @@ TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
       {"further right", "\x1b[5;20H" + pen + "X", "\x1b[7CX"},
       {"another row", "\x1b[9;10H" + pen + "X", "\x1b[9;10HX"},
       {"another colour", "\x1b[5;13H\x1b[0;33;44mX", "\x1b[0;33;44mX"},
+      {"another colour, bright as well: the colour alone", "\x1b[5;13H\x1b[0;1;33;40mX", "\x1b[33mX"},
+      {"both colours, bright as well", "\x1b[5;13H\x1b[0;1;33;44mX", "\x1b[33;44mX"},
+      {"the same colour said otherwise", "\x1b[5;13H\x1b[0;36;1;40mX", "X"},
       {"a cell that holds it", "\x1b[5;10H" + pen + "a" + "\x1b[5;14H" + pen + "X", "\x1b[CX"},
+      {"a known cell on the way: written again, not skipped", "\x1b[5;10H" + pen + "X" + "\x1b[5;12H" + pen + "Y",
+       "\x1b[3DXbY"},
+      {"a typed blank over a blank", "\x1b[5;13H" + pen + " " + "\x1b[5;13H" + pen + " " + "\x1b[5;14H" + pen + "X",
+       " X"},
       {"a moved cursor, placed before a wait", "\x1b[7;1H", "\x1b[7H"},
   };
   for (const Case& c : cases) {

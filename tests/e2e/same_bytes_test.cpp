@@ -6,6 +6,10 @@
 // only then is a recording made anew, on purpose: DOOR_SAME_BYTES_RECORD=DIR writes
 // what the door did into DIR instead of comparing.
 //
+// Every call runs twice: as it is, and with DOOR_LINE_UNGATHERED=1, which hands the
+// line's output on at every status question as the door did before it gathered its
+// output until it waits; both give the recorded bytes.
+//
 // Masked: the door's own directories in the sysop's start-up lines and the times of
 // day in the chat log.
 
@@ -181,29 +185,36 @@ TEST(SameBytes, AWorkingSetUpSendsAndWritesTheRecordedBytes) {
       {"reason-left-raw", {}, Line::Raw, [](Session& session) { TypeReason(session, "abc\x1b"); }},
   };
   const char* record = std::getenv("DOOR_SAME_BYTES_RECORD");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Board board;
-    board.WriteDoorFile("TOVAK.CFG", kConfig);
-    for (const auto& [name, bytes] : kScreens) board.WriteDoorFile(name, bytes);
-    Session session(board, "chatdoor", c.args, c.line);
-    c.call(session);
-    if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_EQ(session.End(), 0) << session.Dump();
-    const std::pair<std::string, std::string> results[] = {
-        {"line", session.Remote().Wire()},
-        {"sysop", Masked(session.Door().Output(), board)},
-        {"drop", ByteChanges(board.DropFileWritten(), board.DropFile())},
-        {"log", board.DoorFileExists("CHAT.LOG") ? MaskedLog(board.ReadDoorFile("CHAT.LOG")) : "none"},
-    };
-    for (const auto& [what, bytes] : results) {
-      const std::string name = std::string(c.name) + "." + what;
-      if (record != nullptr) {
-        std::ofstream(std::string(record) + "/" + name, std::ios::binary) << bytes;
-        continue;
+  // Each call also with the line's output handed on at every status question, as
+  // before the door gathered it until it waits: only the writes' grouping differs.
+  for (const bool gathered : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (gathered ? "" : ", ungathered"));
+      if (record != nullptr && !gathered) continue;
+      Board board;
+      board.WriteDoorFile("TOVAK.CFG", kConfig);
+      for (const auto& [name, bytes] : kScreens) board.WriteDoorFile(name, bytes);
+      std::vector<std::string> env;
+      if (!gathered) env.push_back("DOOR_LINE_UNGATHERED=1");
+      Session session(board, "chatdoor", c.args, c.line, env);
+      c.call(session);
+      if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_EQ(session.End(), 0) << session.Dump();
+      const std::pair<std::string, std::string> results[] = {
+          {"line", session.Remote().Wire()},
+          {"sysop", Masked(session.Door().Output(), board)},
+          {"drop", ByteChanges(board.DropFileWritten(), board.DropFile())},
+          {"log", board.DoorFileExists("CHAT.LOG") ? MaskedLog(board.ReadDoorFile("CHAT.LOG")) : "none"},
+      };
+      for (const auto& [what, bytes] : results) {
+        const std::string name = std::string(c.name) + "." + what;
+        if (record != nullptr) {
+          std::ofstream(std::string(record) + "/" + name, std::ios::binary) << bytes;
+          continue;
+        }
+        const std::string want = ReadRecording(name);
+        EXPECT_EQ(fixture::Printable(bytes), fixture::Printable(want)) << name;
       }
-      const std::string want = ReadRecording(name);
-      EXPECT_EQ(fixture::Printable(bytes), fixture::Printable(want)) << name;
     }
   }
 }

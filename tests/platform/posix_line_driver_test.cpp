@@ -45,7 +45,8 @@ TEST_F(LineDriverTest, ServesOnlyTheNamedPorts) {
   EXPECT_EQ(Fossil(0x04, 0, 4).ax, 0x0400);
   EXPECT_EQ(Drain(peer_), "");
   EXPECT_EQ(Fossil(0x04, 0, 2).ax, 0x1954);
-  EXPECT_EQ(Drain(peer_), kOffer);
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), "") << "the offer waits for the first screen";
   EXPECT_EQ(Status(3), 0x6088);
   EXPECT_EQ(Status(1), 0);
 }
@@ -162,13 +163,14 @@ TEST_F(LineDriverTest, GathersAScreenIntoOneWrite) {
     const char* options;
     std::size_t negotiation;
   };
-  const Case cases[] = {{"raw", "", 0}, {"telnet", "", 1}, {"telnet", ",utf8", 1}};
+  const Case cases[] = {{"raw", "", 0}, {"telnet", "", 6}, {"telnet", ",utf8", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + c.options);
     Renew(SOCK_SEQPACKET);
     LoadLine(Setting(c.name, c.options));
     Fossil(0x04);
-    EXPECT_EQ(Records(peer_).size(), c.negotiation);
+    LineDriverFlush();
+    EXPECT_TRUE(Records(peer_).empty()) << "the telnet offer waits for the first screen";
 
     // A 4 KB screen in the door's pieces: colour sequences, glyphs, single characters.
     std::string screen;
@@ -181,9 +183,9 @@ TEST_F(LineDriverTest, GathersAScreenIntoOneWrite) {
     EXPECT_TRUE(Records(peer_).empty()) << "nothing goes out before a wait";
     LineDriverFlush();
     const std::vector<std::string> records = Records(peer_);
-    EXPECT_EQ(records.size(), 1u) << "the whole burst in one write";
+    EXPECT_EQ(records.size(), 1u) << "the whole burst in one write, the telnet offer first";
     if (std::string(c.options).empty()) {
-      EXPECT_EQ(Joined(records), screen);
+      EXPECT_EQ(Joined(records), std::string(kOffer).substr(0, c.negotiation) + screen);
     }
   }
 }
@@ -275,18 +277,34 @@ TEST_F(LineDriverTest, ACallerWhoSendsWithoutReadingIsHeldBack) {
   EXPECT_NE(Status() & kFossilDataReady, 0) << "reading goes on";
 }
 
-TEST_F(LineDriverTest, StatusAndReceiveHandTheBufferToTheLine) {
+// Output is gathered until the door waits: status questions, also with keys waiting
+// and taken, leave it where it is; a receive that waits, or a loop of questions that
+// rests, hands it on.
+TEST_F(LineDriverTest, OutputWaitsForTheDoorsWait) {
   LoadLine(Setting("raw"));
   Fossil(0x04);
+  Put(peer_, "ab");
+  TakeLineInput();
   SendBlock("menu");
   Fossil(0x01, '>');
   EXPECT_EQ(Drain(peer_), "") << "still in the transmit buffer";
-  Status();
-  EXPECT_EQ(Drain(peer_), "menu>");
-  Fossil(0x01, '?');
-  Put(peer_, "k");
-  EXPECT_EQ(Fossil(0x02).al(), 'k');
-  EXPECT_EQ(Drain(peer_), "?");
+  for (int key = 0; key < 2; ++key) {
+    ASSERT_TRUE(DataWaiting());
+    Fossil(0x01, Fossil(0x02).al());
+  }
+  EXPECT_FALSE(DataWaiting());
+  EXPECT_EQ(Drain(peer_), "") << "taking keys and asking for more is no wait";
+  Put(peer_, "c");
+  EXPECT_EQ(Fossil(0x02).al(), 'c');
+  EXPECT_EQ(Drain(peer_), "menu>ab") << "the receive waited";
+
+  SendBlock("x");
+  std::string got;
+  for (const long long end = EventNowMs() + 5000; got.empty() && EventNowMs() < end;) {
+    Status();
+    got = Drain(peer_);
+  }
+  EXPECT_EQ(got, "x") << "a loop of questions rests and shows its output";
 }
 
 TEST_F(LineDriverTest, RawLinesCarryEveryByteUnchanged) {
@@ -308,12 +326,11 @@ TEST_F(LineDriverTest, RawLinesCarryEveryByteUnchanged) {
 TEST_F(LineDriverTest, Utf8CallersSeeGlyphsAndTypeCodePage437) {
   LoadLine(Setting("telnet", ",utf8"));
   Fossil(0x04);
-  Drain(peer_);
   // Glyphs become UTF-8; escape sequences and control codes stay as they are.
   SendBlock("A\xb0\xc4\x1b[1;37m\x01\xfe\x1b");
   SendBlock("[0m\xff\xe1\r\n");
   LineDriverFlush();
-  EXPECT_EQ(Drain(peer_),
+  EXPECT_EQ(Drain(peer_), std::string(kOffer) +
             "A\u2591\u2500\x1b[1;37m\x01\u25a0\x1b[0m\u00a0\u00df\r\n");
 
   struct Case {
@@ -417,7 +434,7 @@ TEST_F(LineDriverTest, Utf8InputOnlyReadsUtf8AndCodePage437CallersAndSendsCodePa
   }
   SendBlock("Gr\x94\xe1" "e \xb0");
   LineDriverFlush();
-  EXPECT_EQ(Drain(peer_), "Gr\x94\xe1" "e \xb0") << "the board converts the output itself";
+  EXPECT_EQ(Drain(peer_), std::string(kOffer) + "Gr\x94\xe1" "e \xb0") << "the board converts the output itself";
 }
 
 }  // namespace

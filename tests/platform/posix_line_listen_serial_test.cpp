@@ -68,7 +68,6 @@ TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   EXPECT_GE(LineNamed(), 0);
   EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed after the caller";
 
-  EXPECT_EQ(ReadExactly(caller, 6), "\xff\xfb\x01\xff\xfb\x03");
   Put(caller, "hi\r\n");
   EXPECT_EQ(Fossil(0x02).al(), 'h');
   EXPECT_EQ(Fossil(0x02).al(), 'i');
@@ -76,7 +75,7 @@ TEST_F(LineOpenTest, ListenWaitsForOneCallerAndSpeaksTelnet) {
   EXPECT_EQ(Status(), 0x6088);
   SendBlock("ok\xff");
   LineDriverFlush();
-  EXPECT_EQ(ReadExactly(caller, 4), "ok\xff\xff");
+  EXPECT_EQ(ReadExactly(caller, 10), "\xff\xfb\x01\xff\xfb\x03ok\xff\xff") << "the offer with the first output";
 
   close(caller);
   // 02h waits until the hang-up arrives and then meets the modem's text.
@@ -103,7 +102,9 @@ TEST_F(LineOpenTest, ListenPassesOverConnectionsThatCloseAtOnce) {
   dialer.join();
   ASSERT_GE(caller, 0);
   EXPECT_EQ(init.ax, 0x1954);
-  EXPECT_EQ(ReadExactly(caller, 6), "\xff\xfb\x01\xff\xfb\x03");
+  SendBlock("s");
+  LineDriverFlush();
+  EXPECT_EQ(ReadExactly(caller, 7), "\xff\xfb\x01\xff\xfb\x03s");
   Put(caller, "x");
   EXPECT_EQ(Fossil(0x02).al(), 'x');
   close(caller);

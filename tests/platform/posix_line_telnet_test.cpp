@@ -17,10 +17,13 @@ constexpr char kOffer[] = "\xff\xfb\x01\xff\xfb\x03";  // IAC WILL ECHO, IAC WIL
 
 class LineTelnetTest : public LinePairTest {
  protected:
+  // Up, with the offer gone out before the first screen's byte.
   void BringUp() {
     LoadLine(Setting("telnet"));
     ASSERT_EQ(Fossil(0x04).ax, 0x1954);
-    ASSERT_EQ(Drain(peer_), kOffer);
+    SendBlock("s");
+    LineDriverFlush();
+    ASSERT_EQ(Drain(peer_), std::string(kOffer) + "s");
   }
 };
 
@@ -33,11 +36,17 @@ TEST_F(LineTelnetTest, OffersEchoAndSuppressGoAheadOnlyAtInitialisation) {
   EXPECT_EQ(Drain(peer_), "") << "nothing is sent before function 04h";
 
   EXPECT_EQ(Fossil(0x04).ax, 0x1954);
-  EXPECT_EQ(Drain(peer_), kOffer);
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), "") << "the offer waits for the door's first screen";
   // What the caller typed before is not lost; a second 04h offers nothing again.
   EXPECT_EQ(Fossil(0x04).ax, 0x1954);
   EXPECT_EQ(ReceiveAll(), "early");
-  EXPECT_EQ(Drain(peer_), "");
+  SendBlock("screen");
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), std::string(kOffer) + "screen") << "the offer and the first screen in one write";
+  SendBlock("more");
+  LineDriverFlush();
+  EXPECT_EQ(Drain(peer_), "more");
 }
 
 TEST_F(LineTelnetTest, AnswersTheClientsOptionsOnce) {

@@ -18,6 +18,8 @@ struct State {
   int emptyAsks = 0;               // status questions since the last wait
   int lastInput = -1;              // the slot whose input came last
   short spareReported = 0;         // what the spare slot's descriptor reported in EventWaitFor
+  bool draining = false;           // EventDrain runs: the program ends
+  bool gather = true;              // output waits for a wait (EventGatherOutput)
 };
 State state;
 
@@ -186,7 +188,7 @@ short EventWaitFor(int fd, short events, long long deadlineMs) {
 void EventContinued() { continued = 1; }
 
 void EventAskKernel() {
-  EventFlush();
+  if (!state.gather) EventFlush();
   const bool stopped = continued != 0;
   continued = 0;
   if (!stopped && NowUs() - state.lastAskUs < kEventAskSpacingMs * 1000LL) {
@@ -194,10 +196,19 @@ void EventAskKernel() {
     return;
   }
   const bool rest = ++state.emptyAsks > kEventBusyAsks;
+  // A question is no wait: what the door writes meanwhile stays gathered, so that the
+  // echoes of all the keys it takes before it waits leave together. Only a loop of
+  // questions that rests shows its output first.
+  if (rest && state.gather) EventFlush();
   if (OnePass(rest ? kEventBusyRestMs : 0) == Pass::Happened) state.emptyAsks = 0;
 }
 
+bool EventDraining() { return state.draining; }
+
+void EventGatherOutput(bool gather) { state.gather = gather; }
+
 void EventDrain(int stallMs) {
+  state.draining = true;
   EventFlush();
   for (;;) {
     struct pollfd fds[kEventSlots];

@@ -92,8 +92,8 @@ void EventWaitInput(long long deadlineMs);
 // 0 when the wait ended for another reason: the caller asks again or gives up.
 short EventWaitFor(int fd, short events, long long deadlineMs);
 // For a status question that found nothing: takes in what the kernel has now, unless
-// it was asked within kEventAskSpacingMs. Flushes first: a loop of questions is a
-// wait too, and its output must be seen.
+// it was asked within kEventAskSpacingMs. Output stays gathered until the door waits;
+// a loop of questions that rests (kEventBusyAsks) flushes first, so its output is seen.
 void EventAskKernel();
 // The program was continued after a stop: the next status question asks the kernel.
 // Safe in a signal handler (SIGCONT's).
@@ -101,3 +101,8 @@ void EventContinued();
 // At the end of the program: hands on what is gathered, waiting while the devices
 // take it, and giving a source up after `stallMs` in which it took nothing.
 void EventDrain(int stallMs);
+// True once EventDrain has begun: the program ends, and nothing gathered may wait.
+bool EventDraining();
+// false: every status question flushes first, as the door did before it gathered its
+// output (DOOR_LINE_UNGATHERED, for the tests and the benchmark that compare the two).
+void EventGatherOutput(bool gather);

@@ -53,6 +53,10 @@ struct State {
   bool socket = false;
   bool outSocket = false;
   bool hungUp = false;
+  // The telnet offer of function 04h waits for the door's first output, so that the
+  // call begins with one write; nothing else is held back by it.
+  bool offerHeld = false;
+  bool gather = true;  // false: DOOR_LINE_UNGATHERED, the door's writes as before gathering
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
   SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
@@ -175,6 +179,7 @@ void ReadOnce() {
   const std::size_t want = std::min(kReadChunk, room);
   const ssize_t got =
       state.socket ? Sys().recv(state.fd, wire, want, MSG_DONTWAIT) : Sys().read(state.fd, wire, want);
+  const std::size_t before = LineCodecPendingWire().size();
   if (got > 0) {
     const std::size_t typed = CookedInputUndo(wire, static_cast<std::size_t>(got));
     std::string decoded;
@@ -187,8 +192,12 @@ void ReadOnce() {
     HangUp();
     return;
   }
-  // Telnet answers to the caller's negotiation go out at once.
-  if (!LineCodecPendingWire().empty()) WriteSome();
+  // Telnet answers to the caller's negotiation go out at once; the door's own output
+  // waits for its flush.
+  if (LineCodecPendingWire().size() > before || (!state.gather && !LineCodecPendingWire().empty())) {
+    state.offerHeld = false;
+    WriteSome();
+  }
 }
 
 void OnReady(short revents) {
@@ -294,7 +303,8 @@ bool BringUp() {
   codec.cp437Fallback = state.setting.utf8Input && !state.setting.utf8;
   codec.keys = state.setting.keys;
   LineCodecStart(codec);
-  WriteSome();
+  state.offerHeld = state.gather && !LineCodecPendingWire().empty();
+  if (!state.gather) WriteSome();
   return true;
 }
 
@@ -370,6 +380,9 @@ void LineDriverLoad() {
     return;
   }
   state.loaded = state.setting.kind != LineKind::None;
+  const char* ungathered = std::getenv("DOOR_LINE_UNGATHERED");
+  state.gather = ungathered == nullptr || ungathered[0] == '\0';
+  EventGatherOutput(state.gather);
   // A handed descriptor (stdio's two) is the line's from the start: the terminal and
   // the notices keep off it.
   Source().fd = Descriptor();
@@ -431,12 +444,16 @@ void LineDriverInterrupt(Registers& regs) {
   }
 }
 
-bool LineLeanOutput() { return state.loaded && state.setting.lean; }
+bool LineLeanOutput() { return state.loaded && (state.setting.lean || state.setting.margins); }
+
+bool LineScrollMargins() { return state.loaded && state.setting.margins; }
 
 bool LineWaitEnded() { return state.waitEnded; }
 
 void LineDriverFlush() {
   if (!Active()) return;
+  if (state.offerHeld && state.transmitCount == 0 && !EventDraining()) return;
+  state.offerHeld = false;
   EncodeTransmit();
   if (!LineCodecPendingWire().empty()) WriteSome();
 }

@@ -34,7 +34,9 @@ bool LineDriverLoaded();
 // Int 14h: AH selects the FOSSIL function; the registers come back as a driver leaves them.
 void LineDriverInterrupt(Registers& regs);
 // Hands the transmit buffer to the line as far as it takes it now; the event loop calls
-// it before every wait (after the sysop's screen) and at the end.
+// it before every wait (after the sysop's screen) and at the end. The telnet offer of
+// function 04h waits for the door's first output (or an answer to the caller, or the
+// end) and leaves in one write with it.
 void LineDriverFlush();
 // At the end, after the last flush: waits, bounded, until the line's reader has taken
 // the door's output from a terminal line (see line_settle.h).

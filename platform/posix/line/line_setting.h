@@ -21,6 +21,8 @@ struct LineSetting {
   bool utf8Input = false;  // ,utf8in: only the caller's input is UTF-8
   bool keys = false;       // ,keys: DEL is Backspace, cursor and function keys dropped
   bool lean = false;       // ,lean: the door leaves out what changes nothing on the screen
+  bool margins = false;    // ,margins: the caller's terminal scrolls within margins (DECSTBM);
+                           // a pane scrolls by the terminal (with the lean output it implies)
   int firstPort = 0;       // ,ports=A-B: the FOSSIL ports served
   int lastPort = 15;
 };

@@ -3,6 +3,8 @@
 // transmit buffer, flow control, raw lines and the UTF-8 translation.
 
 #include <csignal>
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +139,26 @@ TEST_F(LineDriverTest, WritingToADeadCallerIsAHangUpNotASignal) {
   EXPECT_TRUE(DataWaiting());
   EXPECT_EQ(Status() & 0x80, 0);
   EXPECT_EQ(ReceiveAll(), kNoCarrier);
+  std::signal(SIGPIPE, previous);
+}
+
+TEST_F(LineDriverTest, AWaitWhoseFlushFindsTheCallerGoneEndsAtOnce) {
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  LoadLine(Setting("raw"));
+  Fossil(0x04);
+  ClosePeer();
+  Fossil(0x01, 'x');  // an echo, gathered until the wait
+  // The wait's flush finds the caller gone; a wait on something else that never comes
+  // (the sysop's keys) must end then, not after its deadline.
+  int quiet[2];
+  ASSERT_EQ(pipe(quiet), 0);
+  const long long start = EventNowMs();
+  EXPECT_EQ(EventWaitFor(quiet[0], POLLIN, start + 20000), 0);
+  EXPECT_LT(EventNowMs() - start, 10000) << "the wait ran to its deadline";
+  EXPECT_EQ(Status() & 0x80, 0) << "no carrier";
+  EXPECT_EQ(ReceiveAll(), kNoCarrier);
+  close(quiet[0]);
+  close(quiet[1]);
   std::signal(SIGPIPE, previous);
 }
 

@@ -111,8 +111,12 @@ bool RunsToDeadline(Pass) { return false; }
 // The waits' one loop: flushes, then passes until the moment `deadlineMs` (< 0: none)
 // or until `ends` says so after a pass.
 void Sleep(long long deadlineMs, bool (*ends)(Pass)) {
+  // A flush that finds the caller gone hands in the line's end as input: that is the
+  // happening this wait would wait for, and nothing else may come.
+  const bool waiting = EventInputWaiting();
   EventFlush();
   state.emptyAsks = 0;
+  if (!waiting && EventInputWaiting() && ends(Pass::Happened)) return;
   for (;;) {
     int timeoutMs = -1;
     if (deadlineMs >= 0) {

@@ -159,9 +159,9 @@ void LoopWait(int timeoutMs) {
     });
   }
   // What is ready now runs first; then one handler at a time until the round has news.
+  // What becomes ready meanwhile runs at the next wait's start.
   state.io->poll();
   while (!state.woken) state.io->run_one();
-  state.io->poll();
   if (timeoutMs > 0) state.timer->cancel();
   for (auto& [fd, watch] : state.watches) watch.wantRead = watch.wantWrite = false;
 }

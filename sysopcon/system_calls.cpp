@@ -23,7 +23,6 @@ constexpr ConsoleCalls kReal = {
     .socket = ::socket,
     .bind = ::bind,
     .listen = ::listen,
-    .getsockopt = ::getsockopt,
     .ioctl = IoctlReal,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,

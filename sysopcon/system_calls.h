@@ -24,7 +24,6 @@ struct ConsoleCalls {
   int (*socket)(int domain, int type, int protocol);
   int (*bind)(int fd, const struct sockaddr* address, socklen_t length);
   int (*listen)(int fd, int backlog);
-  int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
   int (*ioctl)(int fd, unsigned long request, void* argument);
   int (*tcgetattr)(int fd, struct termios* modes);
   int (*tcsetattr)(int fd, int when, const struct termios* modes);

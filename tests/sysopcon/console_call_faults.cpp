@@ -64,7 +64,6 @@ constexpr ConsoleCalls kStandIns = {
     .socket = kStandIn<&ConsoleCalls::socket, Call::Socket>,
     .bind = kStandIn<&ConsoleCalls::bind, Call::Bind>,
     .listen = kStandIn<&ConsoleCalls::listen, Call::Listen>,
-    .getsockopt = kStandIn<&ConsoleCalls::getsockopt, Call::Getsockopt>,
     .ioctl = kStandIn<&ConsoleCalls::ioctl, Call::Ioctl>,
     .tcgetattr = kStandIn<&ConsoleCalls::tcgetattr, Call::Tcgetattr>,
     .tcsetattr = kStandIn<&ConsoleCalls::tcsetattr, Call::Tcsetattr>,

@@ -9,7 +9,7 @@ namespace console_fault {
 
 // The entries of the console's table, one per call.
 enum class Call {
-  Open, Close, Read, Write, Recv, Send, Accept4, Socket, Bind, Listen, Getsockopt, Ioctl,
+  Open, Close, Read, Write, Recv, Send, Accept4, Socket, Bind, Listen, Ioctl,
   Tcgetattr, Tcsetattr, Isatty, Fstat, Lstat, Flock, Unlink, Chmod, Mkdir, Setxattr,
   kCount  // not a call: how many there are
 };

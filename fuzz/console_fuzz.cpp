@@ -3,7 +3,7 @@
 // control but their own sequences (cursor place and moves, save and restore, erase,
 // attributes, line wrap, the cursor shown or hidden): no other ESC, no C1 control in
 // UTF-8 or, on an 8-bit terminal, as a byte. The screen's cursor stays on the screen and
-// a second drawing with nothing new places only the cursor. A caller's text made clean
+// a second drawing with nothing new sends nothing. A caller's text made clean
 // holds no control at all. The frame decoder takes the same frames however the stream
 // is cut.
 //
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(OnlyOwnControls(drawn, utf8));
   std::string again;
   DoorScreenDraw(screen, shown, utf8, again);
-  FUZZ_CHECK(again == "\x1b[" + std::to_string(screen.row + 1) + ";" + std::to_string(screen.column + 1) + "H");
+  FUZZ_CHECK(again.empty());
 
   const std::string clean = CleanDoorText(door, door.size());
   for (unsigned char byte : clean) FUZZ_CHECK(byte >= 32 && byte != 127);

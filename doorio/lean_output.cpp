@@ -62,8 +62,10 @@ void ForgetRest(LeanState& state, int column, int row) {
 // is wanted.
 bool Alike(const LeanState& state, const LeanCell& have, const LeanCell& want) {
   if (have.color == 0 || want.color == 0 || have.glyph != want.glyph) return false;
-  if (!have.erased) return have.color == want.color;
-  if (want.glyph != ' ') return false;
+  if (have.color == want.color && !have.erased) return true;
+  // With margins (a VT terminal) a blank of a plain colour shows its background alone,
+  // whatever its foreground.
+  if (want.glyph != ' ' || (!have.erased && !state.margins)) return false;
   const int a = have.color - 1;
   const int b = want.color - 1;
   return state.colorPlain[a] && state.colorPlain[b] && state.colorBackground[a] == state.colorBackground[b];
@@ -75,10 +77,9 @@ bool Alike(const LeanState& state, const LeanCell& have, const LeanCell& want) {
 bool Rewrite(const LeanState& state, int row, int from, int to, LeanOut& out) {
   for (int c = from; c < to; ++c) {
     const LeanCell& cell = state.cells[row - 1][c - 1];
-    // A blank the terminal made shows the same when a blank of its background is written.
-    const bool same = cell.erased ? Alike(state, cell, LeanCell{' ', state.sentColor, false})
-                                  : cell.color != 0 && cell.color == state.sentColor;
-    if (!same || cell.glyph >= 0x80) return false;
+    // A blank that shows only its background shows the same when a blank of that
+    // background is written.
+    if (!Alike(state, cell, LeanCell{cell.glyph, state.sentColor, false}) || cell.glyph >= 0x80) return false;
     Put(out, static_cast<char>(cell.glyph));
   }
   return true;
@@ -94,6 +95,20 @@ void Erase(LeanState& state) {
     return;
   }
   for (int c = state.sentColumn; c <= kLeanColumns; ++c) state.cells[state.sentRow - 1][c - 1] = LeanCell{' ', pen, true};
+}
+
+// The shortest bytes that take the cursor along its row from `from` to `column`.
+void Along(LeanOut& out, int from, int column) {
+  if (column == from) return;
+  if (column == 1) {
+    Put(out, '\r');
+  } else if (column == from - 1) {
+    Put(out, '\b');
+  } else {
+    Put(out, "\x1b[");
+    if (column - from != 1 && from - column != 1) PutNumber(out, column > from ? column - from : from - column);
+    Put(out, column > from ? 'C' : 'D');
+  }
 }
 
 // The shortest bytes that take the terminal's cursor from where it is to where the full
@@ -118,19 +133,21 @@ void MoveCursor(LeanState& state, LeanOut& out) {
     };
     if (row == state.sentRow) {
       if (column == from) return;
-      if (column == 1) {
-        Put(other, '\r');
-      } else if (column == from - 1) {
-        Put(other, '\b');
-      } else {
-        Put(other, "\x1b[");
-        if (column - from != 1 && from - column != 1) PutNumber(other, column > from ? column - from : from - column);
-        Put(other, column > from ? 'C' : 'D');
-      }
+      Along(other, from, column);
       consider(other);
       LeanOut again;
       if (column > from && column - from < best.length && Rewrite(state, row, from, column, again)) consider(again);
-    } else if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
+    } else {
+      // A line up or down (within the screen: the margins are always reset), then along it.
+      Put(other, "\x1b[");
+      const int lines = row > state.sentRow ? row - state.sentRow : state.sentRow - row;
+      if (lines != 1) PutNumber(other, lines);
+      Put(other, row > state.sentRow ? 'B' : 'A');
+      Along(other, from, column);
+      consider(other);
+      other = LeanOut{};
+    }
+    if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
       // CR before LF: a terminal that takes LF as a new line and one that takes it as
       // a line down both end in column 1.
       Put(other, "\r\n");
@@ -370,7 +387,7 @@ void TakeGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   if (state.row != 0 && state.column < kLeanColumns && state.color != 0) {
     const LeanCell& cell = state.cells[state.row - 1][state.column - 1];
     LeanCell& pending = state.pending[state.row - 1][state.column - 1];
-    const bool there = cell.color == state.color && cell.glyph == glyph;
+    const bool there = Alike(state, cell, LeanCell{glyph, state.color});
     if (pending.color != 0 && (there || !state.holding)) {
       pending = LeanCell{};
       --state.held;

@@ -312,6 +312,7 @@ TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
     const char* name;
     std::string after;  // after "ESC[5;10H" pen "abc": cursor at column 13 of row 5
     std::string want;
+    bool margins = false;
   };
   const std::string pen = "\x1b[0;1;36;40m";
   const Case cases[] = {
@@ -322,6 +323,8 @@ TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
       {"the next row, column 10", "\x1b[6;10H" + pen + "X", "\r\n\x1b[9CX"},
       {"further right", "\x1b[5;20H" + pen + "X", "\x1b[7CX"},
       {"another row", "\x1b[9;10H" + pen + "X", "\x1b[9;10HX"},
+      {"rows down, the same column", "\x1b[9;13H" + pen + "X", "\x1b[4BX"},
+      {"a row up, one to the left", "\x1b[4;12H" + pen + "X", "\x1b[A\bX"},
       {"another colour", "\x1b[5;13H\x1b[0;33;44mX", "\x1b[0;33;44mX"},
       {"another colour, bright as well: the colour alone", "\x1b[5;13H\x1b[0;1;33;40mX", "\x1b[33mX"},
       {"both colours, bright as well", "\x1b[5;13H\x1b[0;1;33;44mX", "\x1b[33;44mX"},
@@ -331,12 +334,16 @@ TEST_F(LeanLineTest, ShortestBytesForWhatChanges) {
        "\x1b[3DXbY"},
       {"a typed blank over a blank", "\x1b[5;13H" + pen + " " + "\x1b[5;13H" + pen + " " + "\x1b[5;14H" + pen + "X",
        " X"},
+      {"with margins, a blank over one of another colour on its background", "\x1b[5;13H" + pen + " " +
+       "\x1b[5;13H\x1b[0;33;40m " + "\x1b[5;14H" + pen + "X", " X", true},
+      {"without margins its colour is sent", "\x1b[5;13H" + pen + " " + "\x1b[5;13H\x1b[0;33;40m " +
+       "\x1b[5;14H" + pen + "X", " \b\x1b[0;33;40m \x1b[0;1;36;40mX"},
       {"a moved cursor, placed before a wait", "\x1b[7;1H", "\x1b[7H"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     static LeanState filter;
-    LeanReset(filter);
+    LeanReset(filter, c.margins);
     std::string sent;
     const std::string all = "\x1b[5;10H" + pen + "abc" + c.after;
     for (std::size_t i = 0; i < all.size(); ++i) {

@@ -68,10 +68,10 @@ void Line(std::vector<Key>& keys, bool sysop, int length, char first) {
 // A door with the chat open and its caller's bytes rendered.
 struct Side {
   // Each of the door's writes to the line is one record for the caller.
-  // `vt`: the screens are read as a VT terminal shows them (the one that has margins),
+  // `vtRead`: the screens are read as a VT terminal shows them (the one that has margins),
   // not as the PC's ANSI.SYS does.
-  Side(const Paths& paths, const std::string& options, bool vt = false)
-      : run(paths, {{"-s"}, "chatdoor", LineKind::RawRecords, false, 0}, options), vtScreen(vt) {
+  Side(const Paths& paths, const std::string& options, bool vtRead = false)
+      : run(paths, {{"-s"}, "chatdoor", LineKind::RawRecords, false, 0}, options), vtScreen(vtRead) {
     Require(run.WaitCaller([](const std::string& got) { return got.find(kHandle) != std::string::npos; },
                            kStartTimeout),
             "the chat screen did not arrive");

@@ -71,7 +71,9 @@ std::vector<int> Opcodes(std::string_view bytes) {
 void Visit(int port, const std::string& bytes, bool reset = false) {
   const int fd = ConnectTo(port);
   ASSERT_GE(fd, 0);
-  if (!bytes.empty()) ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  if (!bytes.empty()) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   if (reset) {
     const struct linger now = {1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-bool PeerOfSocket(int fd, pid_t& pid, uid_t& uid) {
+bool PeerOfSocket(int fd, pid_t& pid, uid_t& uid, PeerAsk ask) {
   struct ucred credentials = {};
   socklen_t size = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  if (ask(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
   pid = credentials.pid;
   uid = credentials.uid;
   return true;

@@ -4,13 +4,16 @@
 // sysop console program, which check each other. Holds no state; never closes or
 // reads the socket it asks about.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <string>
 
-// The process and user at the other end of connected socket `fd` (SO_PEERCRED);
-// false, with errno set, when the kernel does not say.
-bool PeerOfSocket(int fd, pid_t& pid, uid_t& uid);
+// How the caller asks the kernel: its system-call table's getsockopt.
+using PeerAsk = int (*)(int fd, int level, int name, void* value, socklen_t* length);
+// The process and user at the other end of connected socket `fd` (SO_PEERCRED), asked
+// through `ask`; false, with errno set, when the kernel does not say.
+bool PeerOfSocket(int fd, pid_t& pid, uid_t& uid, PeerAsk ask);
 // The name of user `uid`, empty when the user database has none.
 std::string UserNameOf(uid_t uid);
 // The name of user `uid` for messages: its number when the user database has no name.

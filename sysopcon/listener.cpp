@@ -253,7 +253,7 @@ int ListenerAccept(int listenFd, Peer& peer, int& error) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) error = errno;
     return -1;
   }
-  if (!PeerOfSocket(fd, peer.pid, peer.uid)) {
+  if (!PeerOfSocket(fd, peer.pid, peer.uid, ConsoleSys().getsockopt)) {
     ConsoleSys().close(fd);
     return -1;
   }

@@ -34,6 +34,7 @@ constexpr ConsoleCalls kReal = {
     .chmod = ::chmod,
     .mkdir = ::mkdir,
     .setxattr = ::setxattr,
+    .getsockopt = ::getsockopt,
 };
 
 struct State {

@@ -35,6 +35,7 @@ struct ConsoleCalls {
   int (*chmod)(const char* path, mode_t mode);
   int (*mkdir)(const char* path, mode_t mode);
   int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
+  int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
 };
 
 // The table that every part of the console calls through.

@@ -19,7 +19,7 @@ TEST(PeerCheck, TheKernelNamesTheOtherEnd) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   pid_t pid = 0;
   uid_t uid = 1;
-  EXPECT_TRUE(PeerOfSocket(ends[1], pid, uid));
+  EXPECT_TRUE(PeerOfSocket(ends[1], pid, uid, ::getsockopt));
   EXPECT_EQ(pid, getpid());
   EXPECT_EQ(uid, getuid());
   close(ends[0]);
@@ -30,7 +30,7 @@ TEST(PeerCheck, TheKernelNamesTheOtherEnd) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   pid = 7;
   uid = 8;
-  EXPECT_FALSE(PeerOfSocket(pipeEnds[0], pid, uid));
+  EXPECT_FALSE(PeerOfSocket(pipeEnds[0], pid, uid, ::getsockopt));
   EXPECT_EQ(errno, ENOTSOCK);
   EXPECT_EQ(pid, 7);
   EXPECT_EQ(uid, 8u);

@@ -75,6 +75,7 @@ constexpr ConsoleCalls kStandIns = {
     .chmod = kStandIn<&ConsoleCalls::chmod, Call::Chmod>,
     .mkdir = kStandIn<&ConsoleCalls::mkdir, Call::Mkdir>,
     .setxattr = kStandIn<&ConsoleCalls::setxattr, Call::Setxattr>,
+    .getsockopt = kStandIn<&ConsoleCalls::getsockopt, Call::Getsockopt>,
 };
 static_assert(sizeof(ConsoleCalls) == static_cast<std::size_t>(Call::kCount) * sizeof(void (*)()),
               "every entry of the table has its Call and its stand-in");

@@ -11,6 +11,7 @@ namespace console_fault {
 enum class Call {
   Open, Close, Read, Write, Recv, Send, Accept4, Socket, Bind, Listen, Ioctl,
   Tcgetattr, Tcsetattr, Isatty, Fstat, Lstat, Flock, Unlink, Chmod, Mkdir, Setxattr,
+  Getsockopt,
   kCount  // not a call: how many there are
 };
 

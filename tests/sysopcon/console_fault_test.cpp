@@ -141,6 +141,27 @@ TEST_F(ConsoleFaults, AFailingAcceptLosesNoWaitingDoor) {
   ListenerRemove();
 }
 
+TEST_F(ConsoleFaults, APeerTheKernelDoesNotNameIsClosedAndHoldsNothing) {
+  std::string error;
+  const int listenFd = ListenerOpen(path, {}, error);
+  ASSERT_GE(listenFd, 0) << error;
+  const int door = Connect(path);
+  ASSERT_GE(door, 0);
+  const int before = OpenDescriptors();
+  console_fault::FailNth(1, ENOBUFS, false, {Call::Getsockopt});
+  Peer peer;
+  int why = 0;
+  EXPECT_EQ(ListenerAccept(listenFd, peer, why), -1);
+  EXPECT_TRUE(console_fault::Failed());
+  console_fault::Off();
+  EXPECT_EQ(OpenDescriptors(), before) << "the unnamed peer's connection is closed";
+  char byte;
+  EXPECT_EQ(read(door, &byte, 1), 0) << "the door sees its connection end";
+  close(door);
+  close(listenFd);
+  ListenerRemove();
+}
+
 TEST_F(ConsoleFaults, ADoorWhoseReceiveFailsLeavesTheTableClosed) {
   DoorsStart();
   int ends[2];

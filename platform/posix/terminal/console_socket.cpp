@@ -208,7 +208,7 @@ int ConsoleSocketAttach(std::string_view path, std::string_view allowList, std::
   }
   pid_t peerPid = 0;
   uid_t peerUid = 0;
-  if (!PeerOfSocket(fd, peerPid, peerUid)) {
+  if (!PeerOfSocket(fd, peerPid, peerUid, Sys().getsockopt)) {
     why = std::strerror(errno);
     Sys().close(fd);
     return -1;

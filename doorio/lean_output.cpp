@@ -412,6 +412,21 @@ void SendGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   Emit(state, glyph, out);
 }
 
+// The cursor after a character written at its known place. Terminals differ at the
+// last column (a wrap at once, or one held back), and the last one of the screen may
+// scroll it: the place is then unknown, and on the last row the screen too.
+void StepRight(LeanState& state) {
+  if (state.column == kLeanColumns) {
+    if (state.row == kLeanRows) {
+      ForgetAll(state);
+    } else {
+      state.column = state.row = state.sentColumn = state.sentRow = 0;
+    }
+    return;
+  }
+  state.sentColumn = ++state.column;
+}
+
 void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   const bool known = state.row != 0;
   MoveCursor(state, out);
@@ -423,18 +438,7 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
     return;
   }
   state.cells[state.row - 1][state.column - 1] = LeanCell{glyph, state.color};
-  if (state.column == kLeanColumns) {
-    // Terminals differ at the last column (a wrap at once, or one held back), and the
-    // last one of the screen may scroll it.
-    if (state.row == kLeanRows) {
-      ForgetAll(state);
-    } else {
-      state.column = state.row = state.sentColumn = state.sentRow = 0;
-    }
-    return;
-  }
-  ++state.column;
-  state.sentColumn = state.column;
+  StepRight(state);
 }
 
 // With margins (a VT terminal), where a sequence may end for the terminal before its
@@ -455,15 +459,7 @@ void Track(LeanState& state, std::uint8_t byte) {
   }
   if (byte >= 0x20 && byte != 0x7F) {
     state.cells[state.row - 1][state.column - 1] = LeanCell{byte, state.sentColor};
-    if (state.column == kLeanColumns) {
-      if (state.row == kLeanRows) {
-        ForgetAll(state);
-      } else {
-        state.column = state.row = state.sentColumn = state.sentRow = 0;
-      }
-      return;
-    }
-    state.sentColumn = ++state.column;
+    StepRight(state);
   } else if (byte == '\r') {
     state.column = state.sentColumn = 1;
   } else if (byte == '\n' && state.row < kLeanRows) {

@@ -31,31 +31,12 @@ struct State {
 };
 State state;
 
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      static const char* const kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string StatusJson(const ViewerStatus& status) {
   std::string json = "{\"away\":" + std::string(status.away ? "true" : "false") +
-                     ",\"paging\":" + std::to_string(status.paging) + ",\"note\":" + Json(status.note);
+                     ",\"paging\":" + std::to_string(status.paging) + ",\"note\":" + PhoneJson(status.note);
   if (!status.door) return json + ",\"view\":\"overview\"}";
-  return json + ",\"view\":\"door\",\"id\":" + std::to_string(status.serial) + ",\"node\":" + Json(status.node) + ",\"caller\":" + Json(status.caller) +
-         ",\"mine\":" + (status.mine ? "true" : "false") + ",\"holder\":" + Json(status.holder) + "}";
+  return json + ",\"view\":\"door\",\"id\":" + std::to_string(status.serial) + ",\"node\":" + PhoneJson(status.node) + ",\"caller\":" + PhoneJson(status.caller) +
+         ",\"mine\":" + (status.mine ? "true" : "false") + ",\"holder\":" + PhoneJson(status.holder) + "}";
 }
 
 // A browser as a front: its viewer's screen, status and ring go as WebSocket messages.

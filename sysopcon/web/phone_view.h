@@ -10,7 +10,8 @@
 
 struct Door;
 
-// A JSON string of UTF-8 `text`, control characters escaped.
+// A JSON string of UTF-8 `text`, control characters escaped: for every JSON the page
+// gets, the status too.
 std::string PhoneJson(const std::string& text);
 // The doors' list: an array of one object per door, in the table's order.
 std::string PhoneDoorsJson(long long nowMs);

@@ -179,13 +179,19 @@ TEST_F(FileFaults, ALogMadeAndAppendedToWithAnyCallFailingKeepsWholeLines) {
           // may come after the bytes were written).
           EXPECT_TRUE(bytes == "" || bytes == "made\r\n" || bytes == "line\r\n" || bytes == "made\r\nline\r\n")
               << bytes;
-          if (made == kDosOk && written == 6) EXPECT_EQ(bytes.substr(0, 6), "made\r\n");
-          if (appended == kDosOk) EXPECT_EQ(bytes.substr(bytes.size() >= 6 ? bytes.size() - 6 : 0), "line\r\n");
+          if (made == kDosOk && written == 6) {
+            EXPECT_EQ(bytes.substr(0, 6), "made\r\n");
+          }
+          if (appended == kDosOk) {
+            EXPECT_EQ(bytes.substr(bytes.size() >= 6 ? bytes.size() - 6 : 0), "line\r\n");
+          }
         }
         if (dir.Exists("CHAT.LOG")) {
           struct stat info{};
           ASSERT_EQ(stat(path.c_str(), &info), 0);
-          if (made == kDosOk) EXPECT_EQ(info.st_mode & 07777, 0644u);
+          if (made == kDosOk) {
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
+          }
         }
         if (!fromThenOn && call != Call::Unlink) {
           EXPECT_EQ(TempNames(dir.Path()), std::vector<std::string>{});
@@ -350,7 +356,9 @@ TEST_F(LineUpFaults, ALineThatCannotComeUpIsSaidOnceAndLeavesNothingOpen) {
     int port = 0;
     const int board = line_test::BindLoopback(port);
     if (c.listen) close(board);
-    if (!c.listen) ASSERT_EQ(listen(board, 1), 0);
+    if (!c.listen) {
+      ASSERT_EQ(listen(board, 1), 0);
+    }
     const int before = OpenDescriptors();
     line_test::LoadLine(std::string(c.listen ? "listen" : "connect") + ":127.0.0.1:" + std::to_string(port));
     std::thread dialer;

@@ -211,6 +211,8 @@ bool EventDraining() { return state.draining; }
 
 void EventGatherOutput(bool gather) { state.gather = gather; }
 
+bool EventGathersOutput() { return state.gather; }
+
 void EventDrain(int stallMs) {
   state.draining = true;
   EventFlush();

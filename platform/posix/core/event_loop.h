@@ -106,3 +106,5 @@ bool EventDraining();
 // false: every status question flushes first, as the door did before it gathered its
 // output (DOOR_LINE_UNGATHERED, for the tests and the benchmark that compare the two).
 void EventGatherOutput(bool gather);
+// Whether output waits for a wait (the default) or leaves at every status question.
+bool EventGathersOutput();

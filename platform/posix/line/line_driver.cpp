@@ -56,7 +56,6 @@ struct State {
   // The telnet offer of function 04h waits for the door's first output, so that the
   // call begins with one write; nothing else is held back by it.
   bool offerHeld = false;
-  bool gather = true;  // false: DOOR_LINE_UNGATHERED, the door's writes as before gathering
   long long escapeDeadline = 0;  // a lone ESC of the keys option is the Esc key then
   SavedModes modes[2];   // the terminals of the line as found, for the end
   char transmit[kTransmitSize] = {};
@@ -146,9 +145,10 @@ bool Active() { return state.up && !state.hungUp; }
 void WriteSome() {
   if (!Active()) return;
   const int fd = state.outSocket ? state.outFd : state.writeFd;
-  if (LineCodecPendingWire().size() > state.wire.sent) state.lastWriteMs = EventNowMs();
+  const long long now = EventNowMs();
+  if (LineCodecPendingWire().size() > state.wire.sent) state.lastWriteMs = now;
   const WriteStep step = WritePending(LineCodecPendingWire(), state.wire, fd, state.outSocket ? SysSendNow : SysWriteNow,
-                                      EventNowMs(), kLineStallMs);
+                                      now, kLineStallMs);
   if (step == WriteStep::Gone) {
     HangUp();
     return;
@@ -194,7 +194,7 @@ void ReadOnce() {
   }
   // Telnet answers to the caller's negotiation go out at once; the door's own output
   // waits for its flush.
-  if (LineCodecPendingWire().size() > before || (!state.gather && !LineCodecPendingWire().empty())) {
+  if (LineCodecPendingWire().size() > before || (!EventGathersOutput() && !LineCodecPendingWire().empty())) {
     state.offerHeld = false;
     WriteSome();
   }
@@ -303,8 +303,8 @@ bool BringUp() {
   codec.cp437Fallback = state.setting.utf8Input && !state.setting.utf8;
   codec.keys = state.setting.keys;
   LineCodecStart(codec);
-  state.offerHeld = state.gather && !LineCodecPendingWire().empty();
-  if (!state.gather) WriteSome();
+  state.offerHeld = EventGathersOutput() && !LineCodecPendingWire().empty();
+  if (!EventGathersOutput()) WriteSome();
   return true;
 }
 
@@ -381,8 +381,9 @@ void LineDriverLoad() {
   }
   state.loaded = state.setting.kind != LineKind::None;
   const char* ungathered = std::getenv("DOOR_LINE_UNGATHERED");
-  state.gather = ungathered == nullptr || ungathered[0] == '\0';
-  EventGatherOutput(state.gather);
+  // DOOR_LINE_UNGATHERED: the door's writes as before gathering, for the tests and the
+  // benchmark that compare the two.
+  EventGatherOutput(ungathered == nullptr || ungathered[0] == '\0');
   // A handed descriptor (stdio's two) is the line's from the start: the terminal and
   // the notices keep off it.
   Source().fd = Descriptor();

@@ -113,31 +113,37 @@ struct Typed {
   double fullPerKey = 0;
   double leanPerKey = 0;
   double marginsPerKey = 0;     // with ,lean,margins, when that door ran
+  double sidesPerKey = 0;       // with ,lean,lrmargins, when that door ran
   std::size_t fullLargest = 0;  // the largest reply of each: a key's echo until quiet
   std::size_t leanLargest = 0;
   std::size_t marginsLargest = 0;
+  std::size_t sidesLargest = 0;
   int overFull = 0;             // keys whose lean reply (either door) is longer than the full one
   std::size_t mostWrites = 0;   // the most writes to the line for one key, of all doors
   std::string mismatch;         // empty when every key left the same screen
 };
 
 // Types `keys` into a door with the full stream, one with ,lean and, with `margins`, one
-// with ,lean,margins, one key at a time, and compares their screens after each.
+// with ,lean,margins and one with ,lean,lrmargins, one key at a time, and compares their
+// screens after each.
 Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys, bool margins = false) {
   Side full(paths, "", margins);
   Side lean(paths, ",lean", margins);
   std::unique_ptr<Side> withMargins;
+  std::unique_ptr<Side> withSides;
   std::vector<Side*> sides = {&full, &lean};
   if (margins) {
     withMargins = std::make_unique<Side>(paths, ",lean,margins", true);
+    withSides = std::make_unique<Side>(paths, ",lean,lrmargins", true);
     sides.push_back(withMargins.get());
+    sides.push_back(withSides.get());
   }
   Typed typed;
   for (Side* side : sides) {
     if (typed.mismatch.empty()) typed.mismatch = Difference(full.screen, side->screen);
   }
   for (std::size_t i = 0; i < keys.size() && typed.mismatch.empty(); ++i) {
-    std::size_t reply[3] = {};
+    std::size_t reply[4] = {};
     for (std::size_t s = 0; s < sides.size(); ++s) {
       Side* side = sides[s];
       const std::size_t records = side->run.Records();
@@ -165,7 +171,8 @@ Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys, bool margins = 
     typed.fullLargest = std::max(typed.fullLargest, reply[0]);
     typed.leanLargest = std::max(typed.leanLargest, reply[1]);
     typed.marginsLargest = std::max(typed.marginsLargest, reply[2]);
-    if (reply[1] > reply[0] || reply[2] > reply[0]) ++typed.overFull;
+    typed.sidesLargest = std::max(typed.sidesLargest, reply[3]);
+    if (reply[1] > reply[0] || reply[2] > reply[0] || reply[3] > reply[0]) ++typed.overFull;
     for (Side* side : sides) {
       const std::string where = Difference(full.screen, side->screen);
       if (!where.empty() && typed.mismatch.empty()) typed.mismatch = "key " + std::to_string(i + 1) + ": " + where;
@@ -175,6 +182,7 @@ Typed TypeBoth(const Paths& paths, const std::vector<Key>& keys, bool margins = 
   typed.fullPerKey = perKey(full);
   typed.leanPerKey = perKey(lean);
   if (withMargins) typed.marginsPerKey = perKey(*withMargins);
+  if (withSides) typed.sidesPerKey = perKey(*withSides);
   for (Side* side : sides) side->run.End();
   return typed;
 }
@@ -206,8 +214,13 @@ void ScrollingFigures(const Paths& paths, std::vector<LeanRow>& rows) {
                     Format("<= %.1f", goal), typed->marginsPerKey <= goal && typed->mismatch.empty(),
                     Format("lean alone %.2f", typed->leanPerKey) + Format(", full stream %.1f", typed->fullPerKey) +
                         ", the panes scrolling" + alike(*typed)});
+    rows.push_back({std::string("lean,lrmargins: bytes per key, 2,000 keys, ") + name,
+                    Format("%.2f", typed->sidesPerKey), Format("<= %.1f", goal),
+                    typed->sidesPerKey <= goal && typed->mismatch.empty(),
+                    "left and right margins as well: the frame's columns stay" + alike(*typed)});
   }
-  const std::size_t largest = std::max({one.leanLargest, one.marginsLargest, both.leanLargest, both.marginsLargest});
+  const std::size_t largest = std::max({one.leanLargest, one.marginsLargest, one.sidesLargest, both.leanLargest,
+                                        both.marginsLargest, both.sidesLargest});
   const std::size_t fullLargest = std::max(one.fullLargest, both.fullLargest);
   const int over = one.overFull + both.overFull;
   rows.push_back({"lean: bytes of the largest reply", std::to_string(largest), "no reply over the full's",

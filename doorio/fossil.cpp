@@ -174,7 +174,7 @@ bool FossilInit(std::uint16_t port, std::uint16_t speed) {
   state.carrierAtStart = FossilCarrierPresent();
   state.lean = LineLeanOutput();
   state.margins = LineScrollMargins();
-  LeanReset(state.leanState, state.margins);
+  LeanReset(state.leanState, state.margins, LineSideMargins());
   return true;
 }
 

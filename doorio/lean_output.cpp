@@ -496,23 +496,69 @@ const LeanCell& Wanted(const LeanState& state, int row, int column) {
   return pending.color != 0 ? pending : state.cells[row - 1][column - 1];
 }
 
-// Of the rows `top` to `bottom`, the cells that would have to be sent after the
-// terminal scrolled them up by `lines` with `pen` set (0 lines: not scrolled).
-int CellsToSend(const LeanState& state, int top, int bottom, int lines, std::uint8_t pen) {
+// The part of the screen that a scroll moves: rows `top` to `bottom`, columns `left` to
+// `right`.
+struct Region {
+  int top = 0, bottom = 0, left = 1, right = kLeanColumns;
+};
+
+// The cells of `region` that would have to be sent after the terminal scrolled it up by
+// `lines` with `pen` set (0 lines: not scrolled).
+int CellsToSend(const LeanState& state, const Region& region, int lines, std::uint8_t pen) {
   int count = 0;
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = 1; c <= kLeanColumns; ++c) {
-      const LeanCell have = r + lines <= bottom ? state.cells[r + lines - 1][c - 1] : LeanCell{' ', pen, true};
+  for (int r = region.top; r <= region.bottom; ++r) {
+    for (int c = region.left; c <= region.right; ++c) {
+      const LeanCell have =
+          r + lines <= region.bottom ? state.cells[r + lines - 1][c - 1] : LeanCell{' ', pen, true};
       if (!Alike(state, have, Wanted(state, r, c))) ++count;
     }
   }
   return count;
 }
 
+// True when `region` is narrower than the screen: it needs left and right margins.
+bool Narrow(const Region& region) { return region.left != 1 || region.right != kLeanColumns; }
+
+// The bytes that scroll `region` up by `lines` within margins set to it and reset at
+// once. Setting and resetting margins homes the cursor on some terminals and not on
+// others.
+void PutScroll(LeanOut& out, const Region& region, int lines) {
+  const bool sides = Narrow(region);
+  if (sides) {
+    // Left and right margins are set by CSI s only while their mode is on; CSI s
+    // without numbers resets them before the mode goes off again.
+    Put(out, "\x1b[?69h\x1b[");
+    PutNumber(out, region.left);
+    Put(out, ';');
+    PutNumber(out, region.right);
+    Put(out, 's');
+  }
+  Put(out, "\x1b[");
+  PutNumber(out, region.top);
+  Put(out, ';');
+  PutNumber(out, region.bottom);
+  Put(out, 'r');
+  if (sides) {
+    // A terminal with left and right margins (a VT420's kind) scrolls up within them
+    // wherever its cursor is.
+    Put(out, "\x1b[");
+    if (lines != 1) PutNumber(out, lines);
+    Put(out, "S\x1b[s\x1b[?69l");
+  } else {
+    // Within the margins a line feed on the last row scrolls the region alone.
+    Put(out, "\x1b[");
+    PutNumber(out, region.bottom);
+    Put(out, 'H');
+    for (int i = 0; i < lines; ++i) Put(out, '\n');
+  }
+  Put(out, "\x1b[r");
+}
+
 // Scrolls the held rows by the terminal where that costs less than sending them: each
-// band of rows with held cells whose every cell is known, moved up by the number of
-// rows that leaves the fewest cells to send, within margins set to the band and reset
-// at once. The cells that then differ stay held and go out after it.
+// band of rows with held cells whose every cell is known (with left and right margins:
+// every cell of the columns held in it), moved up by the number of rows that leaves the
+// fewest cells to send, within margins set to the band and reset at once. The cells
+// that then differ stay held and go out after it.
 void Scroll(LeanState& state, LeanOut& out) {
   for (int top = 1; top <= kLeanRows; ++top) {
     int bottom = top;
@@ -524,14 +570,26 @@ void Scroll(LeanState& state, LeanOut& out) {
     };
     if (!heldIn(top)) continue;
     while (bottom < kLeanRows && heldIn(bottom + 1)) ++bottom;
-    const int band = top;
+    Region region{top, bottom};
     top = bottom;
-    if (bottom - band < 2) continue;
+    if (region.bottom - region.top < 2) continue;
+    if (state.sideMargins) {
+      // As wide as the columns held in the band.
+      region.left = kLeanColumns;
+      region.right = 1;
+      for (int r = region.top; r <= region.bottom; ++r) {
+        for (int c = 1; c <= kLeanColumns; ++c) {
+          if (state.pending[r - 1][c - 1].color == 0) continue;
+          if (c < region.left) region.left = c;
+          if (c > region.right) region.right = c;
+        }
+      }
+    }
     // The pen of the blank rows: that of the blanks held last in the band (the pane's).
     std::uint8_t pen = 0;
     bool known = true;
-    for (int r = band; r <= bottom && known; ++r) {
-      for (int c = 1; c <= kLeanColumns; ++c) {
+    for (int r = region.top; r <= region.bottom && known; ++r) {
+      for (int c = region.left; c <= region.right; ++c) {
         const LeanCell& want = Wanted(state, r, c);
         if (want.color == 0) {
           known = false;
@@ -542,23 +600,26 @@ void Scroll(LeanState& state, LeanOut& out) {
       }
     }
     if (!known || pen == 0) continue;
-    const int unscrolled = CellsToSend(state, band, bottom, 0, pen);
     int bestLines = 0;
-    int bestCost = unscrolled;
-    for (int lines = 1; lines <= bottom - band; ++lines) {
-      // The margins, the pen, a position, the line feeds, the reset, a position after.
-      const int overhead = 24 + (pen != state.sentColor ? state.colorLength[pen - 1] : 0) + lines;
-      const int cost = CellsToSend(state, band, bottom, lines, pen) + overhead;
+    int bestCost = CellsToSend(state, region, 0, pen);
+    for (int lines = 1; lines <= region.bottom - region.top; ++lines) {
+      // The pen, the scroll and a position after it (for a scroll of whole rows, the
+      // margins, a position, the line feeds, the reset and a position after: 24 + lines).
+      LeanOut scroll;
+      if (Narrow(region)) PutScroll(scroll, region, lines);
+      const int overhead = (pen != state.sentColor ? state.colorLength[pen - 1] : 0) +
+                           (Narrow(region) ? scroll.length + 6 : 24 + lines);
+      const int cost = CellsToSend(state, region, lines, pen) + overhead;
       if (cost < bestCost) {
         bestCost = cost;
         bestLines = lines;
       }
     }
     if (bestLines == 0) continue;
-    // Every cell of the band is held from now on; those the scroll leaves right are
+    // Every cell of the region is held from now on; those the scroll leaves right are
     // dropped when they go out.
-    for (int r = band; r <= bottom; ++r) {
-      for (int c = 1; c <= kLeanColumns; ++c) {
+    for (int r = region.top; r <= region.bottom; ++r) {
+      for (int c = region.left; c <= region.right; ++c) {
         LeanCell& pending = state.pending[r - 1][c - 1];
         if (pending.color != 0) continue;
         pending = state.cells[r - 1][c - 1];
@@ -570,32 +631,23 @@ void Scroll(LeanState& state, LeanOut& out) {
       Put(out, std::string_view(state.colors[pen - 1], state.colorLength[pen - 1]));
       state.sentColor = pen;
     }
-    // Within the margins a line feed on the last row scrolls the band alone.
-    Put(out, "\x1b[");
-    PutNumber(out, band);
-    Put(out, ';');
-    PutNumber(out, bottom);
-    Put(out, "r\x1b[");
-    PutNumber(out, bottom);
-    Put(out, 'H');
-    for (int i = 0; i < bestLines; ++i) Put(out, '\n');
-    Put(out, "\x1b[r");
-    for (int r = band; r <= bottom; ++r) {
-      for (int c = 1; c <= kLeanColumns; ++c) {
+    PutScroll(out, region, bestLines);
+    for (int r = region.top; r <= region.bottom; ++r) {
+      for (int c = region.left; c <= region.right; ++c) {
         state.cells[r - 1][c - 1] =
-            r + bestLines <= bottom ? state.cells[r + bestLines - 1][c - 1] : LeanCell{' ', pen, true};
+            r + bestLines <= region.bottom ? state.cells[r + bestLines - 1][c - 1] : LeanCell{' ', pen, true};
       }
     }
-    // Setting and resetting the margins homes the cursor on some terminals, not on others.
     state.sentRow = state.sentColumn = 0;
   }
 }
 
 }  // namespace
 
-void LeanReset(LeanState& state, bool margins) {
+void LeanReset(LeanState& state, bool margins, bool sideMargins) {
   state = LeanState{};
   state.margins = margins;
+  state.sideMargins = margins && sideMargins;
 }
 
 void LeanPlaceCursor(LeanState& state, LeanOut& out) {

@@ -53,6 +53,9 @@ struct LeanState {
   // mostly its old content moved up is scrolled by the terminal; the filter then also
   // follows the cells that screen files write.
   bool margins = false;
+  // It has left and right margins too (DECLRMM, DECSLRM): the region scrolled is only as
+  // wide as what changes in it, so that a frame beside it stays where it is.
+  bool sideMargins = false;
   LeanCell cells[kLeanRows][kLeanColumns] = {};
   // While holding: what the full stream has put into a cell that the terminal has not
   // got yet (colour 0: nothing).
@@ -77,8 +80,9 @@ struct LeanOut {
   void* context = nullptr;
 };
 
-// Back to the start: nothing known; `margins` as above.
-void LeanReset(LeanState& state, bool margins = false);
+// Back to the start: nothing known; `margins` and `sideMargins` as above (the second
+// only with the first).
+void LeanReset(LeanState& state, bool margins = false, bool sideMargins = false);
 // One byte the door would send; `screenFile`: it comes from a screen file. `out` gets
 // what goes on the line for it (often nothing).
 void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out);

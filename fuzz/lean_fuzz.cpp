@@ -9,7 +9,8 @@
 // margins may be left set. The filter's output for one byte fits its buffer when it
 // does not hold.
 //
-// Input: the first byte chooses holding (bit 0) and margins (bit 1); then pieces, each
+// Input: the first byte chooses holding (bit 0), margins (bit 1) and left and right
+// margins as well (bit 2, with bit 1); then pieces, each
 // a control byte and its bytes: bit 6 set, a piece of the chat's (bits 0-1: a framed
 // screen, a pane's scroll, a typed line; its numbers from the next bytes); otherwise
 // the length in bits 0-5, a screen file's bytes when bit 7 is set.
@@ -151,7 +152,8 @@ LeanState filter;
 DoorScreen full;
 DoorScreen lean;
 
-// Every margin set is reset in the same let-go.
+// Every margin set is reset in the same let-go, and the mode of left and right margins
+// is off again.
 bool MarginsReset(const std::string& sent) {
   bool set = false;
   for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
@@ -159,7 +161,8 @@ bool MarginsReset(const std::string& sent) {
     if (end == std::string::npos || sent[end] != 'r') continue;
     set = end != at + 2;
   }
-  return !set;
+  const std::size_t sides = sent.rfind("\x1b[?69h");
+  return !set && (sides == std::string::npos || sent.find("\x1b[s\x1b[?69l", sides) != std::string::npos);
 }
 
 }  // namespace
@@ -169,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t first = in.Byte();
   const bool margins = (first & 2) != 0;
   const bool hold = margins || (first & 1) != 0;
-  LeanReset(filter, margins);
+  LeanReset(filter, margins, (first & 4) != 0);
   DoorScreenStart(full);
   DoorScreenStart(lean);
   Screen fullVt;

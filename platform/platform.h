@@ -266,6 +266,10 @@ bool LineLeanOutput();
 // option ,margins, which implies ,lean): a pane scrolls by the terminal. False without a
 // line.
 bool LineScrollMargins();
+// True when the line's setting says the terminal has left and right margins as well
+// (the option ,lrmargins, which implies ,margins): a pane scrolls without the columns
+// beside it. False without a line.
+bool LineSideMargins();
 // True when function 04h did not bring the line up because the sysop ended the wait
 // for a caller at the keyboard (listen: lines): the program is then to end, exit code
 // 0, before it says anything of the line. The driver reports it; the door's flow ends.

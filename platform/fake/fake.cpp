@@ -267,9 +267,13 @@ bool InputCanArrive() {
   return ConsoleKeyCanArrive() || line;
 }
 
-bool LineLeanOutput() { return state.fossilLoaded && (state.fossil.lean || state.fossil.margins); }
+bool LineLeanOutput() {
+  return state.fossilLoaded && (state.fossil.lean || state.fossil.margins || state.fossil.sideMargins);
+}
 
-bool LineScrollMargins() { return state.fossilLoaded && state.fossil.margins; }
+bool LineScrollMargins() { return state.fossilLoaded && (state.fossil.margins || state.fossil.sideMargins); }
+
+bool LineSideMargins() { return state.fossilLoaded && state.fossil.sideMargins; }
 bool LineWaitEnded() { return state.fossilLoaded && state.fossil.waitEnded; }
 
 bool ConsoleReportsWanted() { return state.reportsWanted; }

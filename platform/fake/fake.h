@@ -60,6 +60,8 @@ struct FossilSetup {
   bool lean = false;          // the option ,lean: LineLeanOutput answers true
   bool margins = false;       // the option ,margins: LineScrollMargins (and LineLeanOutput)
                               // answer true
+  bool sideMargins = false;   // the option ,lrmargins: LineSideMargins answers true, and so
+                              // do the two above
   bool waitEnded = false;     // the sysop ends the wait for a caller: 04h brings no line
                               // up and LineWaitEnded answers true
 };

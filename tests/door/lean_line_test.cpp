@@ -5,6 +5,7 @@
 // The door on a lean line sends what the filter gives, far fewer bytes; without the
 // option the line gets the full stream.
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -221,32 +222,61 @@ TEST_F(LeanLineTest, PanesScrollWithinTheTerminalsMargins) {
     const std::string full = run({});
     const std::string lean = run({.lean = true});
     const std::string margins = run({.margins = true});
-    Screen fullVt, leanVt, marginsVt;
+    const std::string sides = run({.sideMargins = true});
+    Screen fullVt, leanVt, marginsVt, sidesVt;
     fullVt.FeedUtf8(AsVt(full));
     leanVt.FeedUtf8(AsVt(lean));
     marginsVt.FeedUtf8(AsVt(margins));
+    sidesVt.FeedUtf8(AsVt(sides));
     EXPECT_EQ(Difference(fullVt, leanVt), "");
     EXPECT_EQ(Difference(fullVt, marginsVt, true), "");
-    std::size_t sets = 0;
-    std::size_t resets = 0;
-    for (std::size_t at = margins.find("\x1b["); at != std::string::npos; at = margins.find("\x1b[", at + 1)) {
-      const std::size_t end = margins.find_first_not_of("0123456789;", at + 2);
-      if (end == std::string::npos || margins[end] != 'r') continue;
-      if (end == at + 2) {
-        ++resets;
-      } else {
+    EXPECT_EQ(Difference(fullVt, sidesVt, true), "");
+    for (const auto& [kind, stream] : {std::pair<const char*, const std::string&>{"margins", margins},
+                                       std::pair<const char*, const std::string&>{"left and right too", sides}}) {
+      SCOPED_TRACE(kind);
+      const bool side = &stream == &sides;
+      std::size_t sets = 0;
+      std::size_t resets = 0;
+      for (std::size_t at = stream.find("\x1b["); at != std::string::npos; at = stream.find("\x1b[", at + 1)) {
+        const std::size_t end = stream.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || stream[end] != 'r') continue;
+        if (end == at + 2) {
+          ++resets;
+          continue;
+        }
         ++sets;
-        // Margins, a position on the band's last row, its line feeds, the reset.
-        const std::size_t feeds = margins.find_first_not_of("0123456789;H\x1b[", end + 1);
+        // Left and right margins set just before, the others, a position on the band's
+        // last row and its line feeds (with left and right margins a scroll up), all reset.
+        const std::string_view lr = "\x1b[?69h\x1b[3;78s";
+        EXPECT_EQ(at >= lr.size() && stream.compare(at - lr.size(), lr.size(), lr) == 0, side);
+        if (side) {
+          // A scroll up within them.
+          const std::size_t scroll = stream.find_first_not_of("0123456789", end + 3);
+          ASSERT_NE(scroll, std::string::npos);
+          EXPECT_EQ(stream.compare(end + 1, 2, "\x1b["), 0);
+          const std::string_view reset = "S\x1b[s\x1b[?69l\x1b[r";
+          EXPECT_EQ(stream.compare(scroll, reset.size(), reset), 0) << "reset at once";
+          continue;
+        }
+        const std::size_t feeds = stream.find_first_not_of("0123456789;H\x1b[", end + 1);
         ASSERT_NE(feeds, std::string::npos);
-        EXPECT_EQ(margins.compare(margins.find_first_not_of('\n', feeds), 3, "\x1b[r"), 0) << "reset at once";
+        EXPECT_EQ(stream.compare(stream.find_first_not_of('\n', feeds), 3, "\x1b[r"), 0) << "reset at once";
       }
-  }
-  EXPECT_GE(sets, 4u) << "both panes scroll by the terminal";
-  EXPECT_EQ(resets, sets);
-  // The scrolls are most of what ,lean sends here; with margins each costs little more
-  // than the frame's columns of its new rows.
-  EXPECT_LT(margins.size() * 4, lean.size() * 3) << "margins " << margins.size() << ", lean " << lean.size();
+      EXPECT_GE(sets, 4u) << "both panes scroll by the terminal";
+      EXPECT_EQ(resets, sets);
+    }
+    // The scrolls are most of what ,lean sends here; with margins each costs little more
+    // than the frame's columns of its new rows, with left and right margins not even those.
+    EXPECT_LT(margins.size() * 4, lean.size() * 3) << "margins " << margins.size() << ", lean " << lean.size();
+    EXPECT_LT(sides.size(), margins.size());
+    const auto frameCells = [&](const std::string& stream) {
+      const std::size_t first = stream.find("\x1b[?69h");
+      const std::size_t from = first == std::string::npos ? stream.find("\x1b[3;11r") : first;
+      return std::count_if(stream.begin() + static_cast<long>(from), stream.end(),
+                           [](char c) { return c == '\xb3' || c == '\xba'; });
+    };
+    EXPECT_GT(frameCells(margins), 0) << "the scrolls erase the frame's columns";
+    EXPECT_EQ(frameCells(sides), 0) << "the frame's columns stay where they are";
   }
 }
 

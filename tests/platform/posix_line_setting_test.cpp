@@ -61,7 +61,7 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
     const char* host;
     const char* port;
     bool telnet, utf8, utf8Input, keys;
-    bool lean = false;
+    bool lean = false, margins = false, sideMargins = false;
   };
   const Case cases[] = {
       {"stdio", LineKind::Stdio, "", "", false, false, false, false},
@@ -70,6 +70,8 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
       {"connect:[::1]:23,telnet,utf8", LineKind::Connect, "::1", "23", true, true, false, false},
       {"telnet:3,keys", LineKind::Telnet, "", "", false, false, false, true},
       {"telnet:3,keys,lean", LineKind::Telnet, "", "", false, false, false, true, true},
+      {"telnet:3,margins", LineKind::Telnet, "", "", false, false, false, false, false, true},
+      {"telnet:3,lrmargins", LineKind::Telnet, "", "", false, false, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,6 +86,8 @@ TEST(LineSetting, TakesStdioConnectAndTheCallerOptions) {
     EXPECT_EQ(setting.utf8Input, c.utf8Input);
     EXPECT_EQ(setting.keys, c.keys);
     EXPECT_EQ(setting.lean, c.lean);
+    EXPECT_EQ(setting.margins, c.margins);
+    EXPECT_EQ(setting.sideMargins, c.sideMargins);
   }
 }
 

@@ -445,9 +445,13 @@ void LineDriverInterrupt(Registers& regs) {
   }
 }
 
-bool LineLeanOutput() { return state.loaded && (state.setting.lean || state.setting.margins); }
+bool LineLeanOutput() {
+  return state.loaded && (state.setting.lean || state.setting.margins || state.setting.sideMargins);
+}
 
-bool LineScrollMargins() { return state.loaded && state.setting.margins; }
+bool LineScrollMargins() { return state.loaded && (state.setting.margins || state.setting.sideMargins); }
+
+bool LineSideMargins() { return state.loaded && state.setting.sideMargins; }
 
 bool LineWaitEnded() { return state.waitEnded; }
 

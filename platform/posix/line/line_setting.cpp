@@ -30,7 +30,8 @@ bool ParseOption(std::string_view option, LineSetting& setting) {
                                     {"utf8in", &LineSetting::utf8Input},
                                     {"keys", &LineSetting::keys},
                                     {"lean", &LineSetting::lean},
-                                    {"margins", &LineSetting::margins}};
+                                    {"margins", &LineSetting::margins},
+                                    {"lrmargins", &LineSetting::sideMargins}};
   for (const Flag& flag : kFlags) {
     if (option == flag.name) {
       setting.*flag.field = true;
@@ -97,7 +98,7 @@ bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& 
                                                          ? std::string_view::npos
                                                          : next - comma - 1);
     if (!ParseOption(option, setting)) {
-      error = "unknown line option \"" + std::string(option) + "\" (telnet, utf8, utf8in, keys, lean, margins, ports=A-B)";
+      error = "unknown line option \"" + std::string(option) + "\" (telnet, utf8, utf8in, keys, lean, margins, lrmargins, ports=A-B)";
       setting = LineSetting{};
       return false;
     }

@@ -23,6 +23,8 @@ struct LineSetting {
   bool lean = false;       // ,lean: the door leaves out what changes nothing on the screen
   bool margins = false;    // ,margins: the caller's terminal scrolls within margins (DECSTBM);
                            // a pane scrolls by the terminal (with the lean output it implies)
+  bool sideMargins = false;  // ,lrmargins: left and right margins as well (DECSLRM); implies
+                             // ,margins
   int firstPort = 0;       // ,ports=A-B: the FOSSIL ports served
   int lastPort = 15;
 };

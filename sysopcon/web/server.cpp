@@ -50,7 +50,8 @@ constexpr std::size_t kMessageMost = 4096;
 // nothing more until it has taken them (then what changed meanwhile).
 constexpr std::size_t kBehindAt = 4;
 
-// Failures of connections are logged at most once in this time.
+// Failures of connections, and refusals of one kind, are logged at most once in this
+// time.
 constexpr long long kFailureGapMs = 1000;
 // At the end, how long the browsers have to answer the close frames.
 constexpr long long kCloseWaitMs = 1000;
@@ -68,6 +69,15 @@ struct Socket {
   std::string token;            // its session: the socket ends with it
 };
 
+// Lines of one kind logged at most one a second: when the last went out, how many since.
+struct Sparse {
+  long long loggedMs = -kFailureGapMs;
+  long long held = 0;
+};
+
+// What a stranger can ask for again and again, refused: a line for each kind, sparse.
+enum Refusal { kLoginOrigin, kLoginTooMany, kLogoutOrigin, kSocketOrigin, kSocketNoSession, kRefusalKinds };
+
 struct State {
   WebSetup setup;
   WebEventHandler handler = nullptr;
@@ -82,8 +92,8 @@ struct State {
   std::unique_ptr<asio::steady_timer> sessionEnd;  // at the first end of an open socket's session
   std::unique_ptr<asio::posix::stream_descriptor> watch;  // the passphrase file's directory
   std::vector<std::string> proxies;  // canonical
-  long long failureLoggedMs = -kFailureGapMs;  // the last failure logged
-  long long failuresHeld = 0;                  // failures since, not logged
+  Sparse failures;                        // connections that failed
+  Sparse refusals[kRefusalKinds];         // requests refused, by kind
 };
 State state;
 
@@ -118,21 +128,28 @@ bool ExpectedEnd(const boost::system::error_code& error) {
          error == beast::error::timeout || error == asio::ssl::error::stream_truncated;
 }
 
-// A connection that failed (a TLS handshake, a request past the parser's limits, a
-// broken WebSocket frame): a line in the log and a note, at most one a second; those
-// held back are counted in the next.
-void Failure(const std::string& peer, const std::string& what) {
+// A line of `sparse`'s kind in the log and a note, at most one a second; those held
+// back are counted in the next.
+void LogSparse(Sparse& sparse, std::string line) {
   const long long nowMs = LoopNowMs();
-  if (nowMs - state.failureLoggedMs < kFailureGapMs) {
-    ++state.failuresHeld;
+  if (nowMs - sparse.loggedMs < kFailureGapMs) {
+    ++sparse.held;
     return;
   }
-  std::string line = "Verbindung von " + peer + " gescheitert: " + what;
-  if (state.failuresHeld > 0) line += " (und " + std::to_string(state.failuresHeld) + " weitere davor)";
-  state.failuresHeld = 0;
-  state.failureLoggedMs = nowMs;
+  if (sparse.held > 0) line += " (und " + std::to_string(sparse.held) + " weitere davor)";
+  sparse.held = 0;
+  sparse.loggedMs = nowMs;
   Log(line);
 }
+
+// A connection that failed (a TLS handshake, a request past the parser's limits, a
+// broken WebSocket frame).
+void Failure(const std::string& peer, const std::string& what) {
+  LogSparse(state.failures, "Verbindung von " + peer + " gescheitert: " + what);
+}
+
+// A request refused that anybody can send as often as they like.
+void Refused(Refusal kind, const std::string& line) { LogSparse(state.refusals[kind], line); }
 
 void Ended(const std::string& peer, const boost::system::system_error& error) {
   if (!ExpectedEnd(error.code())) Failure(peer, error.code().message());
@@ -242,7 +259,7 @@ asio::awaitable<bool> RightPassphrase(std::string passphrase) {
 
 asio::awaitable<Response> Login(const Request& request, const std::string& client) {
   if (ForeignOrigin(request)) {
-    Log("Anmeldung von " + client + " mit fremdem Origin abgewiesen");
+    Refused(kLoginOrigin, "Anmeldung von " + client + " mit fremdem Origin abgewiesen");
     co_return Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Fremder Origin\n");
   }
   // A browser that has logged in before counts its own failures only (so strangers'
@@ -252,7 +269,7 @@ asio::awaitable<Response> Login(const Request& request, const std::string& clien
   const std::string& who = known ? device : client;
   const long long wait = GateLoginWait(who, known, NowMs());
   if (wait > 0) {
-    Log("Anmeldung von " + client + " abgewiesen: zu viele Versuche");
+    Refused(kLoginTooMany, "Anmeldung von " + client + " abgewiesen: zu viele Versuche");
     Response response = LoginPage(request, http::status::too_many_requests,
                                   "Zu viele Versuche. Bitte sp\xc3\xa4ter wieder.");
     response.set(http::field::retry_after, std::to_string((wait + 999) / 1000));
@@ -284,7 +301,7 @@ asio::awaitable<Response> Respond(const Request& request, const std::string& cli
   if (path == "/" && request.method() == http::verb::post) co_return co_await Login(request, client);
   if (path == "/logout" && request.method() == http::verb::post) {
     if (ForeignOrigin(request)) {
-      Log("Abmelden von " + client + " mit fremdem Origin abgewiesen");
+      Refused(kLogoutOrigin, "Abmelden von " + client + " mit fremdem Origin abgewiesen");
       co_return Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Fremder Origin\n");
     }
     GateCloseSession(SessionOf(request));
@@ -404,7 +421,8 @@ asio::awaitable<void> ServeHttp(Stream stream, beast::flat_buffer buffer, std::s
         co_await ServeSocket(std::move(stream), std::move(request), client);
         co_return;
       }
-      Log("WebSocket von " + client + " abgewiesen: " + (session ? "fremder Origin" : "ohne Sitzung"));
+      Refused(session ? kSocketOrigin : kSocketNoSession,
+              "WebSocket von " + client + " abgewiesen: " + (session ? "fremder Origin" : "ohne Sitzung"));
       Response refused = Reply(request, http::status::forbidden, "text/plain; charset=utf-8", "Abgewiesen\n");
       refused.keep_alive(false);
       refused.prepare_payload();

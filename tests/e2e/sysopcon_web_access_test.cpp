@@ -102,6 +102,18 @@ TEST(SysopConsoleWeb, TheLoginTheHeadersAndTheWebSocketsGate) {
   EXPECT_NE(logged.find("WebSocket von 127.0.0.1 abgewiesen: fremder Origin"), std::string::npos) << logged;
   EXPECT_EQ(logged.find(kPassphrase), std::string::npos);
   EXPECT_EQ(logged.find("falsch0"), std::string::npos);
+  // Refusals that anybody can ask for again and again are logged at most one a second,
+  // the next one counting those held back.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Curl(dir, Plus({base + "/console"}, Upgrade(base))).status, 403);
+  usleep(1100 * 1000);
+  EXPECT_EQ(Curl(dir, Plus({base + "/console"}, Upgrade(base))).status, 403);
+  const std::string flooded = ReadAll(log);
+  std::size_t lines = 0;
+  for (std::size_t at = flooded.find("ohne Sitzung"); at != std::string::npos; at = flooded.find("ohne Sitzung", at + 1)) {
+    ++lines;
+  }
+  EXPECT_LE(lines, 10u) << flooded;
+  EXPECT_NE(flooded.find("abgewiesen: ohne Sitzung (und "), std::string::npos) << flooded;
   // Nor does the process list.
   const std::string commandLine = ReadAll("/proc/" + std::to_string(rig.Console().Process().Pid()) + "/cmdline");
   EXPECT_EQ(commandLine.find(kPassphrase), std::string::npos);

@@ -52,10 +52,11 @@ void ReportPendingAtEnd(EndCause cause, int number) {
     }
   }
   if (state.phase == Phase::Chat) {
-    // A chat that a signal ended is that signal's, its length kept; a lost carrier
-    // (a board's hang-up signal too, with a line) ends it as a chat that ended.
-    if (cause == EndCause::Signal) {
-      state.facts.outcome = CallOutcome::Signal;
+    // A chat that a signal or a run-time error ended is that signal's or that error's,
+    // its length kept; a lost carrier (a board's hang-up signal too, with a line) ends
+    // it as a chat that ended.
+    if (cause != EndCause::Exit) {
+      state.facts.outcome = cause == EndCause::Signal ? CallOutcome::Signal : CallOutcome::RunTimeError;
       state.facts.outcomeNumber = number;
     }
     RecordChatEnded();

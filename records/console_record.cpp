@@ -28,8 +28,8 @@ void ConsoleRecordEvent(CallEvent event, const CallFacts& facts) {
       break;
     }
     case CallEvent::ChatEnded:
-      // A chat that a signal ended is told as the page record tells it.
-      if (facts.outcome == CallOutcome::Signal) {
+      // A chat that a signal or a run-time error ended is told as the page record tells it.
+      if (facts.outcome == CallOutcome::Signal || facts.outcome == CallOutcome::RunTimeError) {
         ConsoleReport(OutcomeName(facts.outcome), LongToText(facts.outcomeNumber).View());
       } else {
         ConsoleReport("chat-ended");

@@ -130,6 +130,26 @@ TEST_F(PageRecordTest, ARunTimeErrorOrASignalInTheCallIsRecordedAsSuch) {
   EXPECT_EQ(fake::FileBytes(kRecordPath), "2026-12-21T12:00:00+01:00\t\tErika Muster\tEri\terror 5\t\t\n");
   EXPECT_EQ(fake::Reports().back(), "error|5|");
 
+  // A chat that a run-time error ends is that error's, with its length, never an
+  // answered page: the first file call after the sysop took the call fails (the chat
+  // screen cannot be read, 5).
+  bool inTheChat = false;
+  for (int nth = 1; nth < 400 && !inTheChat; ++nth) {
+    SetUp();
+    fake::WantReports(true);
+    fake::QueueLine("Hallo\r");
+    fake::QueueKeys("j", 2000);
+    fake::QueueKeys("\x1b", 3000);
+    fake::FailFileCall(nth, 5);
+    const int code = fake::Run(DoorMain);
+    const std::string record = fake::FileBytes(kRecordPath);
+    // A call the error stopped was never a chat that ended well.
+    if (code == 5) EXPECT_EQ(record.find("\tanswered\t"), std::string::npos) << "file call " << nth << ": " << record;
+    inTheChat = code == 5 && record.find("\terror 5\t0\tHallo\n") != std::string::npos;
+    if (inTheChat) EXPECT_EQ(fake::Reports().back(), "error|5|");
+  }
+  EXPECT_TRUE(inTheChat);
+
   // A chat that a signal ends is that signal's too, with its length, and the console
   // hears the same.
   struct Case {

@@ -213,7 +213,8 @@ void ScrollingFigures(const Paths& paths, std::vector<LeanRow>& rows) {
     rows.push_back({std::string("lean,margins: bytes per key, 2,000 keys, ") + name, Format("%.2f", typed->marginsPerKey),
                     Format("<= %.1f", goal), typed->marginsPerKey <= goal && typed->mismatch.empty(),
                     Format("lean alone %.2f", typed->leanPerKey) + Format(", full stream %.1f", typed->fullPerKey) +
-                        ", the panes scrolling" + alike(*typed)});
+                        ", the panes scrolling, each scroll drawing the frame's columns of its new rows again" +
+                        alike(*typed)});
     rows.push_back({std::string("lean,lrmargins: bytes per key, 2,000 keys, ") + name,
                     Format("%.2f", typed->sidesPerKey), Format("<= %.1f", goal),
                     typed->sidesPerKey <= goal && typed->mismatch.empty(),

@@ -1,15 +1,19 @@
 // How the web front's connections end, seen from outside: a peer that closes or
 // resets, and a request answered, are no failure and leave no line; a request past the
 // parser's limits is a failure, said in the log and on the console's note line, and a
-// flood of them gives at most a line a second, the rest counted. At the end each open
-// WebSocket gets a close frame, also when a signal ends the console.
+// flood of them gives at most a line a second, the rest counted. Out of descriptors the
+// connections wait without the console spinning. At the end each open WebSocket gets a
+// close frame, also when a signal ends the console.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
@@ -119,6 +123,61 @@ TEST(SysopConsoleWeb, ExpectedEndsLeaveNoLineAndFailuresAreLoggedBounded) {
   Visit(port, tooLong);
   ASSERT_TRUE(rig.WaitFor([&] { return ReadAll(log).find("weitere davor") != std::string::npos; })) << ReadAll(log);
   EXPECT_LE(Lines(ReadAll(log), "gescheitert"), 3) << ReadAll(log);
+}
+
+// The CPU time that process `pid` has used, in seconds.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  // After the name: the state (field 3), then fields 4 to 13; user and system time are
+  // fields 14 and 15, in clock ticks.
+  for (int field = 2; field < 14 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const double user = std::strtod(stat.c_str() + at + 1, &end);
+  const double system = std::strtod(end, nullptr);
+  return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(SysopConsoleWeb, OutOfDescriptorsTheConnectionsWaitWithoutSpinning) {
+  ConsoleRig rig;
+  const std::string dir = rig.SocketDir();
+  const std::string hash = dir + "/passphrase";
+  SetPassphrase(hash, kPassphrase);
+  const int port = FreePort();
+  const std::string log = dir + "/web.log";
+  rig.StartConsole({"--web", "127.0.0.1:" + std::to_string(port), "--web-passphrase", hash, "--web-log", log});
+  ASSERT_TRUE(rig.ConsoleSees("im Web: http://127.0.0.1:" + std::to_string(port) + "/")) << rig.Dump();
+
+  // The console's limit lowered to its lowest free descriptor: the next accept fails.
+  const pid_t pid = rig.Console().Process().Pid();
+  int lowest = 0;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(lowest))) ++lowest;
+  struct rlimit before = {};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+  struct rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  const int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0) << "the kernel takes the connection into the backlog";
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(rig.WaitFor([&] { return ReadAll(log).find("Verbindungen warten") != std::string::npos; }))
+      << ReadAll(log);
+  const double used = CpuSeconds(pid);
+  rig.WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+  EXPECT_LT(CpuSeconds(pid) - used, 0.25) << "the console waits for descriptors, it does not spin";
+  EXPECT_EQ(Lines(ReadAll(log), "Verbindungen warten"), 1) << ReadAll(log);
+
+  // With descriptors again the connection that waited is served.
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+  const struct timeval patience = {10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::string answer;
+  char bytes[4096];
+  for (ssize_t got; (got = read(fd, bytes, sizeof bytes)) > 0;) answer.append(bytes, static_cast<std::size_t>(got));
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 }
 
 // Each way the console ends: q at the terminal, a SIGTERM (which still ends it by that

@@ -2,8 +2,8 @@
 // and the real system, each through its own small world (contract_world.h). The DOS
 // file calls on a plain file, a missing one, a read-only one, a directory, a FIFO, a
 // symbolic link, a name in another letter case and a directory open to all; the FOSSIL functions on a live line, a hung-up one and with
-// no driver, and the end of a hung-up line's input; the rest that waits for input or
-// its time.
+// no driver, and the end of a hung-up line's input; what a line's setting says of the
+// caller's terminal; the rest that waits for input or its time.
 
 #include <cstdio>
 #include <initializer_list>
@@ -342,6 +342,27 @@ TEST(SeamContract, FossilFunctions) {
     world::Fresh();
     c.arrange();
     EXPECT_EQ(Calls(c.functions), c.want);
+  }
+}
+
+// What the line's setting says of the caller's terminal: lean output, scrolling margins,
+// left and right margins too (each implying those before it); nothing without a line.
+TEST(SeamContract, TheLineSaysWhatTheCallersTerminalHas) {
+  const auto said = [] {
+    return std::string(LineLeanOutput() ? "lean" : "-") + (LineScrollMargins() ? " margins" : " -") +
+           (LineSideMargins() ? " sides" : " -");
+  };
+  world::Fresh();
+  EXPECT_EQ(said(), "- - -") << "no driver";
+  const struct {
+    const char* options;
+    const char* want;
+  } cases[] = {{"", "- - -"}, {",lean", "lean - -"}, {",margins", "lean margins -"}, {",lrmargins", "lean margins sides"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    world::Fresh();
+    world::LineLiveWith(c.options);
+    EXPECT_EQ(said(), c.want);
   }
 }
 

@@ -28,6 +28,9 @@ std::string Listing();
 
 // A line driver on port 0 whose caller is there, and that function 04h has brought up.
 void LineLive();
+// The same with `options` as a setting's after the driver (",lean", ",margins",
+// ",lrmargins").
+void LineLiveWith(std::string_view options);
 // The caller of the live line hangs up.
 void HangUp();
 // Bytes the caller of the live line types; the driver has them when this returns.

@@ -63,8 +63,10 @@ std::string Listing() {
   return listing;
 }
 
-void LineLive() {
-  fake::LoadFossil();
+void LineLive() { LineLiveWith(""); }
+
+void LineLiveWith(std::string_view options) {
+  fake::LoadFossil({.lean = options == ",lean", .margins = options == ",margins", .sideMargins = options == ",lrmargins"});
   Registers regs;
   regs.SetAh(0x04);
   Intr(kIntFossil, regs);

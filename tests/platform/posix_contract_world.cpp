@@ -79,11 +79,13 @@ std::string Listing() {
   return listing;
 }
 
-void LineLive() {
+void LineLive() { LineLiveWith(""); }
+
+void LineLiveWith(std::string_view options) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   state.caller = pair[0];
-  line_test::LoadLine("raw:" + std::to_string(pair[1]));
+  line_test::LoadLine("raw:" + std::to_string(pair[1]) + std::string(options));
   line_test::Fossil(0x04);
 }
 

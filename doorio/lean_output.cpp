@@ -584,6 +584,8 @@ void Scroll(LeanState& state, LeanOut& out) {
           if (c > region.right) region.right = c;
         }
       }
+      // Margins one column wide are refused by the terminals: the whole rows then.
+      if (region.right <= region.left) region = Region{region.top, region.bottom};
     }
     // The pen of the blank rows: that of the blanks held last in the band (the pane's).
     std::uint8_t pen = 0;

@@ -173,7 +173,8 @@ TEST_F(LeanLineTest, EveryCellMatchesTheFullStreamAfterEveryByte) {
 
 // With ,margins a pane scrolls by the terminal: a chat on a framed screen whose panes
 // both scroll several times leaves the VT terminal's screen as the full stream does,
-// for far fewer bytes than ,lean alone; the margins set are reset in the same burst.
+// for far fewer bytes than ,lean alone, also on a terminal that wraps at once in the
+// last column; the margins set are reset in the same burst.
 TEST_F(LeanLineTest, PanesScrollWithinTheTerminalsMargins) {
   // The sample's panes, in a frame drawn cell by cell over the whole screen.
   std::string frame = "\x1b[2J";
@@ -231,6 +232,13 @@ TEST_F(LeanLineTest, PanesScrollWithinTheTerminalsMargins) {
     EXPECT_EQ(Difference(fullVt, leanVt), "");
     EXPECT_EQ(Difference(fullVt, marginsVt, true), "");
     EXPECT_EQ(Difference(fullVt, sidesVt, true), "");
+    // And on a terminal that wraps at once in the last column (SyncTERM's way).
+    Screen fullAtOnce, marginsAtOnce, sidesAtOnce;
+    fullAtOnce.Feed(full);
+    marginsAtOnce.Feed(margins);
+    sidesAtOnce.Feed(sides);
+    EXPECT_EQ(Difference(fullAtOnce, marginsAtOnce, true), "");
+    EXPECT_EQ(Difference(fullAtOnce, sidesAtOnce, true), "");
     for (const auto& [kind, stream] : {std::pair<const char*, const std::string&>{"margins", margins},
                                        std::pair<const char*, const std::string&>{"left and right too", sides}}) {
       SCOPED_TRACE(kind);

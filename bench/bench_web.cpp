@@ -246,40 +246,37 @@ WebFigures MeasureWeb(const std::string& sysopcon) {
     figures.watchMessages = -messages;
     figures.watchPings = -pings;
 
-    // The browser takes door 1 (Enter ends the number: 10 to 19 begin with 1) and types;
-    // each key is timed to the door's socket.
+    // The browser takes door 1 (Enter ends the number: 10 to 19 begin with 1), the
+    // terminal door 3, and they type in turns, so that both are timed under the same
+    // load; each key is timed to the door's socket.
     browser.Send("K1\r");
     Drain(console, 300);
+    console.Type("3");
+    Drain(console, 300);
     char buffer[4096];
-    while (recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    for (const int fd : {fds[0], fds[2]}) {
+      while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+      }
     }
     std::vector<double> times;
+    std::vector<double> terminalTimes;
     for (int i = 0; i < kKeys; ++i) {
-      const auto sent = std::chrono::steady_clock::now();
-      browser.Send(std::string("K") + static_cast<char>('a' + i % 26));
+      const char key = static_cast<char>('a' + i % 26);
+      auto sent = std::chrono::steady_clock::now();
+      browser.Send(std::string("K") + key);
       if (!KeyArrives(fds[0])) throw std::runtime_error("web: a browser's key did not reach the door");
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+      sent = std::chrono::steady_clock::now();
+      console.Type(std::string(1, key));
+      if (!KeyArrives(fds[2])) throw std::runtime_error("web: a terminal's key did not reach the door");
+      terminalTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
       if (i % 20 == 19) Drain(console, 0);
     }
     figures.keys = kKeys;
     figures.keyMedianMs = Percentile(times, 0.5);
     figures.keyP99Ms = Percentile(times, 0.99);
-
-    // The terminal takes door 3 and types the same keys, with the browsers beside it.
-    console.Type("3");
-    Drain(console, 300);
-    while (recv(fds[2], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-    }
-    times.clear();
-    for (int i = 0; i < kKeys; ++i) {
-      const auto sent = std::chrono::steady_clock::now();
-      console.Type(std::string(1, static_cast<char>('a' + i % 26)));
-      if (!KeyArrives(fds[2])) throw std::runtime_error("web: a terminal's key did not reach the door");
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-      if (i % 20 == 19) Drain(console, 0);
-    }
-    figures.terminalKeyMedianMs = Percentile(times, 0.5);
-    figures.terminalKeyP99Ms = Percentile(times, 0.99);
+    figures.terminalKeyMedianMs = Percentile(terminalTimes, 0.5);
+    figures.terminalKeyP99Ms = Percentile(terminalTimes, 0.99);
     console.Type("\x1d");
 
     // 64 doors chatting: each shows a line of the chat five times a second; browser 1

@@ -1,5 +1,7 @@
 #include "doorio/lean_output.h"
 
+#include "doorio/lean_parts.h"
+
 #include <string_view>
 
 namespace {
@@ -7,28 +9,6 @@ namespace {
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kDelete = 0x7F;
-
-void Put(LeanOut& out, char byte) {
-  if (out.length == kLeanOutMax && out.drain != nullptr) {
-    out.drain(out.bytes, out.length, out.context);
-    out.length = 0;
-  }
-  if (out.length < kLeanOutMax) out.bytes[out.length++] = byte;
-}
-
-void Put(LeanOut& out, std::string_view bytes) {
-  for (const char byte : bytes) Put(out, byte);
-}
-
-void PutNumber(LeanOut& out, int value) {
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && count < 8);
-  while (count > 0) Put(out, digits[--count]);
-}
 
 // Every cell unknown: something went to the screen where the filter cannot tell.
 void ForgetCells(LeanState& state) {
@@ -57,20 +37,6 @@ void ForgetRest(LeanState& state, int column, int row) {
   for (int c = column; c <= kLeanColumns; ++c) state.cells[row - 1][c - 1] = LeanCell{};
 }
 
-// True when the terminal's cell `have` shows what `want` shows: the same character in
-// the same colour, or a blank the terminal made where a blank of the same background
-// is wanted.
-bool Alike(const LeanState& state, const LeanCell& have, const LeanCell& want) {
-  if (have.color == 0 || want.color == 0 || have.glyph != want.glyph) return false;
-  if (have.color == want.color && !have.erased) return true;
-  // With margins (a VT terminal) a blank of a plain colour shows its background alone,
-  // whatever its foreground.
-  if (want.glyph != ' ' || (!have.erased && !state.margins)) return false;
-  const int a = have.color - 1;
-  const int b = want.color - 1;
-  return state.colorPlain[a] && state.colorPlain[b] && state.colorBackground[a] == state.colorBackground[b];
-}
-
 // The characters the terminal shows in columns `from` to `to` - 1 of `row`, written
 // again: a move to the right that costs what they cost. False when one of them is not
 // known, not in the terminal's colour or more than one byte on a UTF-8 line.
@@ -79,8 +45,8 @@ bool Rewrite(const LeanState& state, int row, int from, int to, LeanOut& out) {
     const LeanCell& cell = state.cells[row - 1][c - 1];
     // A blank that shows only its background shows the same when a blank of that
     // background is written.
-    if (!Alike(state, cell, LeanCell{cell.glyph, state.sentColor, false}) || cell.glyph >= 0x80) return false;
-    Put(out, static_cast<char>(cell.glyph));
+    if (!LeanAlike(state, cell, LeanCell{cell.glyph, state.sentColor, false}) || cell.glyph >= 0x80) return false;
+    LeanPut(out, static_cast<char>(cell.glyph));
   }
   return true;
 }
@@ -101,13 +67,13 @@ void Erase(LeanState& state) {
 void Along(LeanOut& out, int from, int column) {
   if (column == from) return;
   if (column == 1) {
-    Put(out, '\r');
+    LeanPut(out, '\r');
   } else if (column == from - 1) {
-    Put(out, '\b');
+    LeanPut(out, '\b');
   } else {
-    Put(out, "\x1b[");
-    if (column - from != 1 && from - column != 1) PutNumber(out, column > from ? column - from : from - column);
-    Put(out, column > from ? 'C' : 'D');
+    LeanPut(out, "\x1b[");
+    if (column - from != 1 && from - column != 1) LeanPutNumber(out, column > from ? column - from : from - column);
+    LeanPut(out, column > from ? 'C' : 'D');
   }
 }
 
@@ -118,13 +84,13 @@ void MoveCursor(LeanState& state, LeanOut& out) {
   const int column = state.column;
   const int row = state.row;
   LeanOut best;
-  Put(best, "\x1b[");
-  PutNumber(best, row);
+  LeanPut(best, "\x1b[");
+  LeanPutNumber(best, row);
   if (column != 1) {
-    Put(best, ';');
-    PutNumber(best, column);
+    LeanPut(best, ';');
+    LeanPutNumber(best, column);
   }
-  Put(best, 'H');
+  LeanPut(best, 'H');
   if (state.sentRow != 0) {
     const int from = state.sentColumn;
     LeanOut other;
@@ -139,10 +105,10 @@ void MoveCursor(LeanState& state, LeanOut& out) {
       if (column > from && column - from < best.length && Rewrite(state, row, from, column, again)) consider(again);
     } else {
       // A line up or down (within the screen: the margins are always reset), then along it.
-      Put(other, "\x1b[");
+      LeanPut(other, "\x1b[");
       const int lines = row > state.sentRow ? row - state.sentRow : state.sentRow - row;
-      if (lines != 1) PutNumber(other, lines);
-      Put(other, row > state.sentRow ? 'B' : 'A');
+      if (lines != 1) LeanPutNumber(other, lines);
+      LeanPut(other, row > state.sentRow ? 'B' : 'A');
       Along(other, from, column);
       consider(other);
       other = LeanOut{};
@@ -150,18 +116,18 @@ void MoveCursor(LeanState& state, LeanOut& out) {
     if (row == state.sentRow + 1 && state.sentRow < kLeanRows) {
       // CR before LF: a terminal that takes LF as a new line and one that takes it as
       // a line down both end in column 1.
-      Put(other, "\r\n");
+      LeanPut(other, "\r\n");
       LeanOut again = other;
       if (column > 1) {
-        Put(other, "\x1b[");
-        if (column != 2) PutNumber(other, column - 1);
-        Put(other, 'C');
+        LeanPut(other, "\x1b[");
+        if (column != 2) LeanPutNumber(other, column - 1);
+        LeanPut(other, 'C');
       }
       consider(other);
       if (column > 1 && column + 1 < best.length && Rewrite(state, row, 1, column, again)) consider(again);
     }
   }
-  Put(out, std::string_view(best.bytes, static_cast<std::size_t>(best.length)));
+  LeanPut(out, std::string_view(best.bytes, static_cast<std::size_t>(best.length)));
   state.sentColumn = column;
   state.sentRow = row;
 }
@@ -185,16 +151,16 @@ void SetColor(LeanState& state, LeanOut& out) {
     if ((flags & kLeanColorOther) == 0 && flags == state.colorFlags[from] && !(fgDiffers && fg < 0) &&
         !(bgDiffers && bg < 0)) {
       if (fgDiffers || bgDiffers) {
-        Put(change, "\x1b[");
-        if (fgDiffers) PutNumber(change, 30 + fg);
-        if (fgDiffers && bgDiffers) Put(change, ';');
-        if (bgDiffers) PutNumber(change, 40 + bg);
-        Put(change, 'm');
+        LeanPut(change, "\x1b[");
+        if (fgDiffers) LeanPutNumber(change, 30 + fg);
+        if (fgDiffers && bgDiffers) LeanPut(change, ';');
+        if (bgDiffers) LeanPutNumber(change, 40 + bg);
+        LeanPut(change, 'm');
       }
       shorter = change.length < static_cast<int>(whole.size());
     }
   }
-  Put(out, shorter ? std::string_view(change.bytes, static_cast<std::size_t>(change.length)) : whole);
+  LeanPut(out, shorter ? std::string_view(change.bytes, static_cast<std::size_t>(change.length)) : whole);
   state.sentColor = state.color;
 }
 
@@ -214,7 +180,7 @@ void SendHeld(LeanState& state, LeanOut& out) {
     for (int c = 1; c <= kLeanColumns; ++c) {
       LeanCell& pending = state.pending[r - 1][c - 1];
       if (pending.color == 0) continue;
-      if (Alike(state, state.cells[r - 1][c - 1], pending)) {
+      if (LeanAlike(state, state.cells[r - 1][c - 1], pending)) {
         pending = LeanCell{};
         --state.held;
         continue;
@@ -248,7 +214,7 @@ void Catch(LeanState& state, LeanOut& out) {
 
 // The sequence's bytes that have not gone out yet.
 void SendSequence(LeanState& state, LeanOut& out) {
-  for (int i = state.sequenceSent; i < state.sequenceLength; ++i) Put(out, state.sequence[i]);
+  for (int i = state.sequenceSent; i < state.sequenceLength; ++i) LeanPut(out, state.sequence[i]);
   state.sequenceSent = state.sequenceLength;
 }
 
@@ -387,7 +353,7 @@ void TakeGlyph(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   if (state.row != 0 && state.column < kLeanColumns && state.color != 0) {
     const LeanCell& cell = state.cells[state.row - 1][state.column - 1];
     LeanCell& pending = state.pending[state.row - 1][state.column - 1];
-    const bool there = Alike(state, cell, LeanCell{glyph, state.color});
+    const bool there = LeanAlike(state, cell, LeanCell{glyph, state.color});
     if (pending.color != 0 && (there || !state.holding)) {
       pending = LeanCell{};
       --state.held;
@@ -431,7 +397,7 @@ void Emit(LeanState& state, std::uint8_t glyph, LeanOut& out) {
   const bool known = state.row != 0;
   MoveCursor(state, out);
   SetColor(state, out);
-  Put(out, static_cast<char>(glyph));
+  LeanPut(out, static_cast<char>(glyph));
   if (!known) {
     // It landed where the filter cannot tell (after the last column, say).
     ForgetCells(state);
@@ -490,160 +456,6 @@ void TrackSequence(LeanState& state) {
   ForgetAll(state);
 }
 
-// What the full stream wants in a cell: what is held for it, or what it shows.
-const LeanCell& Wanted(const LeanState& state, int row, int column) {
-  const LeanCell& pending = state.pending[row - 1][column - 1];
-  return pending.color != 0 ? pending : state.cells[row - 1][column - 1];
-}
-
-// The part of the screen that a scroll moves: rows `top` to `bottom`, columns `left` to
-// `right`.
-struct Region {
-  int top = 0, bottom = 0, left = 1, right = kLeanColumns;
-};
-
-// The cells of `region` that would have to be sent after the terminal scrolled it up by
-// `lines` with `pen` set (0 lines: not scrolled).
-int CellsToSend(const LeanState& state, const Region& region, int lines, std::uint8_t pen) {
-  int count = 0;
-  for (int r = region.top; r <= region.bottom; ++r) {
-    for (int c = region.left; c <= region.right; ++c) {
-      const LeanCell have =
-          r + lines <= region.bottom ? state.cells[r + lines - 1][c - 1] : LeanCell{' ', pen, true};
-      if (!Alike(state, have, Wanted(state, r, c))) ++count;
-    }
-  }
-  return count;
-}
-
-// True when `region` is narrower than the screen: it needs left and right margins.
-bool Narrow(const Region& region) { return region.left != 1 || region.right != kLeanColumns; }
-
-// The bytes that scroll `region` up by `lines` within margins set to it and reset at
-// once. Setting and resetting margins homes the cursor on some terminals and not on
-// others.
-void PutScroll(LeanOut& out, const Region& region, int lines) {
-  const bool sides = Narrow(region);
-  if (sides) {
-    // Left and right margins are set by CSI s only while their mode is on; CSI s
-    // without numbers resets them before the mode goes off again.
-    Put(out, "\x1b[?69h\x1b[");
-    PutNumber(out, region.left);
-    Put(out, ';');
-    PutNumber(out, region.right);
-    Put(out, 's');
-  }
-  Put(out, "\x1b[");
-  PutNumber(out, region.top);
-  Put(out, ';');
-  PutNumber(out, region.bottom);
-  Put(out, 'r');
-  if (sides) {
-    // A terminal with left and right margins (a VT420's kind) scrolls up within them
-    // wherever its cursor is.
-    Put(out, "\x1b[");
-    if (lines != 1) PutNumber(out, lines);
-    Put(out, "S\x1b[s\x1b[?69l");
-  } else {
-    // Within the margins a line feed on the last row scrolls the region alone.
-    Put(out, "\x1b[");
-    PutNumber(out, region.bottom);
-    Put(out, 'H');
-    for (int i = 0; i < lines; ++i) Put(out, '\n');
-  }
-  Put(out, "\x1b[r");
-}
-
-// Scrolls the held rows by the terminal where that costs less than sending them: each
-// band of rows with held cells whose every cell is known (with left and right margins:
-// every cell of the columns held in it), moved up by the number of rows that leaves the
-// fewest cells to send, within margins set to the band and reset at once. The cells
-// that then differ stay held and go out after it.
-void Scroll(LeanState& state, LeanOut& out) {
-  for (int top = 1; top <= kLeanRows; ++top) {
-    int bottom = top;
-    const auto heldIn = [&](int row) {
-      for (int c = 1; c <= kLeanColumns; ++c) {
-        if (state.pending[row - 1][c - 1].color != 0) return true;
-      }
-      return false;
-    };
-    if (!heldIn(top)) continue;
-    while (bottom < kLeanRows && heldIn(bottom + 1)) ++bottom;
-    Region region{top, bottom};
-    top = bottom;
-    if (region.bottom - region.top < 2) continue;
-    if (state.sideMargins) {
-      // As wide as the columns held in the band.
-      region.left = kLeanColumns;
-      region.right = 1;
-      for (int r = region.top; r <= region.bottom; ++r) {
-        for (int c = 1; c <= kLeanColumns; ++c) {
-          if (state.pending[r - 1][c - 1].color == 0) continue;
-          if (c < region.left) region.left = c;
-          if (c > region.right) region.right = c;
-        }
-      }
-      // Margins one column wide are refused by the terminals: the whole rows then.
-      if (region.right <= region.left) region = Region{region.top, region.bottom};
-    }
-    // The pen of the blank rows: that of the blanks held last in the band (the pane's).
-    std::uint8_t pen = 0;
-    bool known = true;
-    for (int r = region.top; r <= region.bottom && known; ++r) {
-      for (int c = region.left; c <= region.right; ++c) {
-        const LeanCell& want = Wanted(state, r, c);
-        if (want.color == 0) {
-          known = false;
-          break;
-        }
-        const LeanCell& held = state.pending[r - 1][c - 1];
-        if (held.color != 0 && held.glyph == ' ' && state.colorPlain[held.color - 1]) pen = held.color;
-      }
-    }
-    if (!known || pen == 0) continue;
-    int bestLines = 0;
-    int bestCost = CellsToSend(state, region, 0, pen);
-    for (int lines = 1; lines <= region.bottom - region.top; ++lines) {
-      // The pen, the scroll and a position after it (for a scroll of whole rows, the
-      // margins, a position, the line feeds, the reset and a position after: 24 + lines).
-      LeanOut scroll;
-      if (Narrow(region)) PutScroll(scroll, region, lines);
-      const int overhead = (pen != state.sentColor ? state.colorLength[pen - 1] : 0) +
-                           (Narrow(region) ? scroll.length + 6 : 24 + lines);
-      const int cost = CellsToSend(state, region, lines, pen) + overhead;
-      if (cost < bestCost) {
-        bestCost = cost;
-        bestLines = lines;
-      }
-    }
-    if (bestLines == 0) continue;
-    // Every cell of the region is held from now on; those the scroll leaves right are
-    // dropped when they go out.
-    for (int r = region.top; r <= region.bottom; ++r) {
-      for (int c = region.left; c <= region.right; ++c) {
-        LeanCell& pending = state.pending[r - 1][c - 1];
-        if (pending.color != 0) continue;
-        pending = state.cells[r - 1][c - 1];
-        pending.erased = false;
-        ++state.held;
-      }
-    }
-    if (pen != state.sentColor) {
-      Put(out, std::string_view(state.colors[pen - 1], state.colorLength[pen - 1]));
-      state.sentColor = pen;
-    }
-    PutScroll(out, region, bestLines);
-    for (int r = region.top; r <= region.bottom; ++r) {
-      for (int c = region.left; c <= region.right; ++c) {
-        state.cells[r - 1][c - 1] =
-            r + bestLines <= region.bottom ? state.cells[r + bestLines - 1][c - 1] : LeanCell{' ', pen, true};
-      }
-    }
-    state.sentRow = state.sentColumn = 0;
-  }
-}
-
 }  // namespace
 
 void LeanReset(LeanState& state, bool margins, bool sideMargins) {
@@ -655,7 +467,7 @@ void LeanReset(LeanState& state, bool margins, bool sideMargins) {
 void LeanPlaceCursor(LeanState& state, LeanOut& out) {
   out.length = 0;
   state.holding = false;
-  if (state.margins && state.held > 2 * kLeanColumns) Scroll(state, out);
+  if (state.margins && state.held > 2 * kLeanColumns) LeanScrollHeld(state, out);
   SendHeld(state, out);
   if (state.sequenceLength == 0) MoveCursor(state, out);
 }
@@ -673,7 +485,7 @@ void LeanFullStreamSent(LeanState& state) {
 // Unsure: the byte goes out as it is. A whole cursor position (the door's or a screen
 // file's, sent as it is too) makes the filter sure of the cursor again.
 void PassThrough(LeanState& state, std::uint8_t byte, LeanOut& out) {
-  Put(out, static_cast<char>(byte));
+  LeanPut(out, static_cast<char>(byte));
   if (state.sequenceLength == 0) {
     if (byte == kEscape) {
       state.sequence[0] = static_cast<char>(byte);
@@ -767,13 +579,13 @@ void LeanByte(LeanState& state, std::uint8_t byte, bool screenFile, LeanOut& out
   }
   if (byte == kDelete && state.margins) {
     // A VT terminal does nothing with DEL (PuTTY's Backspace, typed without ,keys).
-    Put(out, static_cast<char>(byte));
+    LeanPut(out, static_cast<char>(byte));
     return;
   }
   if (byte < 0x20 || byte == kDelete) {
     Catch(state, out);
     if (byte == kBell) {
-      Put(out, static_cast<char>(byte));
+      LeanPut(out, static_cast<char>(byte));
       return;
     }
     ForgetAll(state);

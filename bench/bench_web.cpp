@@ -23,6 +23,7 @@
 #include <boost/beast.hpp>
 
 #include "bench/bench_console.h"
+#include "bench/bench_door.h"
 #include "console_link/console_frame.h"
 #include "tests/support/pty_process.h"
 
@@ -41,20 +42,6 @@ constexpr long long kMinuteMs = 60000;
 constexpr int kKeys = 300;
 constexpr int kChatDoors = 64;
 constexpr int kChatSeconds = 10;
-
-// The process's CPU time so far (user and system), in clock ticks.
-long long CpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long ticks = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number >= 14) ticks += std::stoll(field);
-  }
-  return ticks;
-}
 
 // Its resident memory, as /proc says (VmRSS).
 long long RssKiB(int pid) {

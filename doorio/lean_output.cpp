@@ -22,9 +22,7 @@ void ForgetAll(LeanState& state) {
   // Nothing is held here: every byte that is sent as it comes has sent what was held.
   state.column = state.row = state.sentColumn = state.sentRow = 0;
   state.color = state.sentColor = 0;
-  for (auto& row : state.cells) {
-    for (LeanCell& cell : row) cell = LeanCell{};
-  }
+  ForgetCells(state);
 }
 
 // The cells of row `row` from `column` on are unknown (the whole screen when the

@@ -114,14 +114,6 @@ void OverviewRows(const OverviewShown& shown, std::string (&rows)[kOverviewRows]
   Line(rows[kKeysRow - 1], kKeysRow, keys, "\x1b[7m", utf8);
 }
 
-void OverviewDraw(const OverviewShown& shown, std::string& out) {
-  std::string rows[kOverviewRows];
-  OverviewRows(shown, rows);
-  out += "\x1b[?25l";
-  for (const std::string& row : rows) out += row;
-  out += kOverviewCursor;
-}
-
 int OverviewDoorAt(int selected, int row) {
   const int index = FirstShown(selected) + row - kFirstDoorRow;
   return row >= kFirstDoorRow && row < kFirstDoorRow + kDoorRows && index < DoorsCount() ? index : -1;

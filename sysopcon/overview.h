@@ -28,8 +28,6 @@ extern const char* const kOverviewCursor;
 // Each row's terminal bytes: to its start, the row whole (80 columns), the look reset.
 // A front is sent only the rows that differ from those it was sent last.
 void OverviewRows(const OverviewShown& shown, std::string (&rows)[kOverviewRows]);
-// Terminal bytes that draw the overview over the whole screen (rows 1-25).
-void OverviewDraw(const OverviewShown& shown, std::string& out);
 // The door shown on screen row `row` (1-25) while door `selected` is chosen: its
 // index, -1 for a row without a door.
 int OverviewDoorAt(int selected, int row);

@@ -45,7 +45,13 @@ ssize_t Put(int fd, const char* bytes, std::size_t count) { return ConsoleSys().
 void WriteSome() {
   if (WritePending(state.pending, state.progress, state.writeFd, Put, NowMs(), kProgressMs) == WriteStep::Gone) {
     DropPending(state.pending, state.progress);
-    if (state.writeFd != STDOUT_FILENO) ConsoleSys().close(state.writeFd);
+    // Its wait for room ends with it, so that a descriptor opened later under the same
+    // number is not taken for it.
+    if (state.writeFd != STDOUT_FILENO) {
+      LoopClose(state.writeFd);
+    } else {
+      LoopForget(state.writeFd);
+    }
     state.writeFd = -1;
   }
 }

@@ -572,12 +572,6 @@ asio::awaitable<void> WatchPassphrase() {
 
 }  // namespace
 
-bool WebLoopback(const std::string& address) {
-  boost::system::error_code failed;
-  const asio::ip::address parsed = asio::ip::make_address(address, failed);
-  return !failed && parsed.is_loopback();
-}
-
 std::string WebBaseUrl(const WebSetup& setup) {
   if (!setup.publicUrl.empty()) {
     return setup.publicUrl.ends_with("/") ? setup.publicUrl : setup.publicUrl + "/";

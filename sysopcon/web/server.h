@@ -37,8 +37,6 @@ struct WebEvent {
 // Takes each event as it happens, on the console's loop (within LoopWait).
 using WebEventHandler = void (*)(WebEvent event);
 
-// True when `address` is a loopback address (127.0.0.0/8, ::1).
-bool WebLoopback(const std::string& address);
 // The URL a browser opens: publicUrl, else ours from the address and port.
 std::string WebBaseUrl(const WebSetup& setup);
 // Checks the setup (TLS off loopback), loads the certificate and listens on the loop's
